@@ -18,8 +18,9 @@ struct Platform {
   RegistryStore& registry;
   StorageDevices& storage;
   AspiLayer& aspi;
-  DialogHost& dialogs;
   Restart& restart;
+  // Modal dialogs; used by the update roads (none before they exist).
+  DialogHost* dialogs = nullptr;
 };
 
 }  // namespace fwu
