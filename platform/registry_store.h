@@ -36,8 +36,8 @@ class RegistryStore {
                                  uint32_t options, uint32_t access, Handle& result,
                                  uint32_t* disposition) = 0;
   // type and data may be null; size is in/out in bytes (required size on ERROR_MORE_DATA).
-  virtual int32_t RegQueryValueEx(Handle key, const char* valueName, uint32_t* type,
-                                  uint8_t* data, uint32_t* size) = 0;
+  virtual int32_t RegQueryValueEx(Handle key, const char* valueName, uint32_t* type, uint8_t* data,
+                                  uint32_t* size) = 0;
   virtual int32_t RegSetValueEx(Handle key, const char* valueName, uint32_t type,
                                 const uint8_t* data, uint32_t size) = 0;
   // nameLength is in/out in characters, without the terminating zero on return.

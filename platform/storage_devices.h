@@ -37,9 +37,8 @@ class StorageDevices {
   virtual Handle CreateFile(const char* path, uint32_t access, uint32_t shareMode,
                             uint32_t creationDisposition, uint32_t flags) = 0;
   // DeviceIoControl without an overlapped structure.
-  virtual bool DeviceIoControl(Handle device, uint32_t controlCode, void* inBuffer,
-                               uint32_t inSize, void* outBuffer, uint32_t outSize,
-                               uint32_t& bytesReturned) = 0;
+  virtual bool DeviceIoControl(Handle device, uint32_t controlCode, void* inBuffer, uint32_t inSize,
+                               void* outBuffer, uint32_t outSize, uint32_t& bytesReturned) = 0;
   virtual bool CloseHandle(Handle device) = 0;
   // The calling thread's last error after the calls above.
   virtual uint32_t GetLastError() = 0;

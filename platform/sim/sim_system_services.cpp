@@ -32,11 +32,13 @@ constexpr std::array kSystemMessages{
 }  // namespace
 
 SimSystemServices::SimSystemServices(VirtualScheduler& scheduler, SystemState& state)
-    : scheduler_(scheduler), state_(state), responder_([](const MessageBoxCall&) {
-        return win::kIdOk;
-      }) {}
+    : scheduler_(scheduler),
+      state_(state),
+      responder_([](const MessageBoxCall&) { return win::kIdOk; }) {}
 
-void SimSystemServices::SetLastError(uint32_t code) { lastError_[scheduler_.Current()] = code; }
+void SimSystemServices::SetLastError(uint32_t code) {
+  lastError_[scheduler_.Current()] = code;
+}
 
 uint32_t SimSystemServices::GetLastError() {
   auto it = lastError_.find(scheduler_.Current());
@@ -125,7 +127,9 @@ bool SimSystemServices::MessageBeep(uint32_t type) {
   return true;
 }
 
-void SimSystemServices::Sleep(uint32_t milliseconds) { scheduler_.Sleep(milliseconds); }
+void SimSystemServices::Sleep(uint32_t milliseconds) {
+  scheduler_.Sleep(milliseconds);
+}
 
 int64_t SimSystemServices::Time() {
   // Reading the time is a point where the clock may move on, so polling loops end.

@@ -28,10 +28,13 @@ uint32_t SimThreadServices::ResumeThread(Handle thread) {
 bool SimThreadServices::GetExitCodeThread(Handle thread, uint32_t& exitCode) {
   auto it = handles_.find(thread);
   if (it == handles_.end()) return false;
-  exitCode = scheduler_.IsFinished(it->second) ? scheduler_.ExitCode(it->second) : win::kStillActive;
+  exitCode =
+      scheduler_.IsFinished(it->second) ? scheduler_.ExitCode(it->second) : win::kStillActive;
   return true;
 }
 
-bool SimThreadServices::CloseHandle(Handle handle) { return handles_.erase(handle) != 0; }
+bool SimThreadServices::CloseHandle(Handle handle) {
+  return handles_.erase(handle) != 0;
+}
 
 }  // namespace fwu::sim

@@ -15,7 +15,8 @@ constexpr VirtualScheduler::Millis kDrainLimit = 24ull * 3600 * 1000;
 }
 }  // namespace
 
-VirtualScheduler::VirtualScheduler(Millis pollQuantum) : pollQuantum_(std::max<Millis>(pollQuantum, 1)) {
+VirtualScheduler::VirtualScheduler(Millis pollQuantum)
+    : pollQuantum_(std::max<Millis>(pollQuantum, 1)) {
   threads_.push_back(std::make_unique<SimThread>());
 }
 
@@ -43,7 +44,9 @@ void VirtualScheduler::Sleep(Millis ms) {
   SwitchAway();
 }
 
-void VirtualScheduler::PollPoint() { Sleep(pollQuantum_); }
+void VirtualScheduler::PollPoint() {
+  Sleep(pollQuantum_);
+}
 
 bool VirtualScheduler::WaitUntil(const std::function<bool()>& ready, const Millis* deadline) {
   if (ready()) return true;
@@ -99,7 +102,9 @@ uint32_t VirtualScheduler::ExitCode(ThreadId id) const {
   return id < threads_.size() ? threads_[id]->exitCode : 0;
 }
 
-void VirtualScheduler::RunFor(Millis ms) { Sleep(ms); }
+void VirtualScheduler::RunFor(Millis ms) {
+  Sleep(ms);
+}
 
 void VirtualScheduler::ThreadMain(ThreadId id) {
   SimThread& self = *threads_[id];
@@ -168,7 +173,8 @@ VirtualScheduler::ThreadId VirtualScheduler::PickNext() {
       any = true;
     };
     for (auto& thread : threads_) {
-      if (thread->state == State::kSleeping || (thread->state == State::kWaiting && thread->hasDeadline))
+      if (thread->state == State::kSleeping ||
+          (thread->state == State::kWaiting && thread->hasDeadline))
         consider(thread->deadline);
     }
     if (!events_.empty()) consider(events_.begin()->first.first);
