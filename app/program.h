@@ -1,0 +1,27 @@
+// The program from start to end, over whatever platform it is given.
+#pragma once
+
+#include "app/firmware_update_app.h"
+#include "platform/platform.h"
+
+namespace fwu {
+
+// Exit statuses of the program.
+inline constexpr int kExitNormal = 0;
+// The run reached the hand-over to the preparation and update roads. This status exists only
+// while the hand-over is still a seam; once the roads are built, their end is a normal end.
+inline constexpr int kExitAtRoadsSeam = 3;
+
+// How one run of the program ended.
+struct ProgramRun {
+  int exitStatus = kExitNormal;
+  StartupOutcome outcome = StartupOutcome::kNotRun;
+};
+
+// Creates the process-wide DriveAccess (which opens both transports), then the application
+// object; runs the startup sequence and the exit handler. Returns the exit status.
+int RunProgram(Platform& platform);
+// The same run, also telling where the startup sequence ended.
+ProgramRun RunProgramReporting(Platform& platform);
+
+}  // namespace fwu

@@ -1,0 +1,206 @@
+#include "firmware/identification.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "drive/drive_access.h"
+#include "drive/drive_transport.h"
+#include "firmware/bank_tables.h"
+#include "firmware/firmware_bank.h"
+#include "platform/system_services.h"
+
+namespace fwu {
+
+namespace {
+
+constexpr size_t kProductOffset = 16;
+constexpr size_t kProductLength = 16;
+constexpr size_t kRevisionOffset = 32;
+constexpr size_t kRevisionLength = 4;
+
+// Buffer sizes of the startup search's read and of the dialog's INQUIRY.
+constexpr size_t kSearchBufferSize = 3000;
+constexpr uint32_t kBlockSize = 2048;
+constexpr size_t kQualifyBufferSize = 256;
+
+// The fields of INQUIRY data this module looks at.
+struct InquiryFields {
+  std::string product;
+  std::string revision;
+};
+
+InquiryFields ReadInquiryFields(const uint8_t* data) {
+  const char* text = reinterpret_cast<const char*>(data);
+  return {std::string(text + kProductOffset, kProductLength),
+          std::string(text + kRevisionOffset, kRevisionLength)};
+}
+
+bool IsKnownFamily(char family) {
+  return family == '0' || family == '7';
+}
+
+bool HasSupportedVendor(const std::string& entry) {
+  return entry.size() >= kEntryVendorOffset + kSupportedVendor.size() &&
+         std::string_view(entry).substr(kEntryVendorOffset, kSupportedVendor.size()) ==
+             kSupportedVendor;
+}
+
+// Reads block 16 until the drive stops reporting a power-on or medium-change condition. The
+// read's own status does not matter. False when the drive still reports one at the limit.
+bool ClearUnitAttentions(DriveAccess& access, std::vector<uint8_t>& buffer) {
+  for (int read = 0; read < kUnitAttentionReadLimit; ++read) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+    {
+      ScopedDataBuffer scope(access, buffer.data(), kBlockSize);
+      access.Read10(16, 1, 0, 0);
+    }
+    access.GetSenseCodes(asc, ascq);
+    if (asc != kAscPowerOnReset && asc != kAscMediumMayHaveChanged) return true;
+  }
+  return false;
+}
+
+// INQUIRY of 44 bytes into a zero-filled buffer; the buffer stays zero where the drive sent
+// nothing, so short answers fail the field checks.
+uint8_t RunInquiry(DriveAccess& access, std::vector<uint8_t>& buffer) {
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ScopedDataBuffer scope(access, buffer.data(), kInquiryLength);
+  return access.Inquiry(kInquiryLength);
+}
+
+// The identification exchange; the drive's hardware code, or none when a command failed.
+std::optional<std::string> ReadHardwareCode(DriveAccess& access) {
+  std::array<uint8_t, kIdentificationAnswerLength> buffer{};
+  std::copy(kIdentificationPage.begin(), kIdentificationPage.end(), buffer.begin());
+  {
+    ScopedDataBuffer scope(access, buffer.data(), kIdentificationPageLength);
+    if (access.SendDiagnostic(0, kIdentificationPageLength) != status::kSuccess)
+      return std::nullopt;
+  }
+  {
+    ScopedDataBuffer scope(access, buffer.data(), kIdentificationAnswerLength);
+    if (access.ReceiveDiagnosticResults(kIdentificationAnswerLength) != status::kSuccess)
+      return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(buffer.data() + kHardwareCodeOffset), 2);
+}
+
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<int> ReadBuild(std::string_view version) {
+  if (version.size() < kRevisionLength) return std::nullopt;
+  const char tens = version[2];
+  const char units = version[3];
+  if (!IsDecimalDigit(tens) || !IsDecimalDigit(units)) return std::nullopt;
+  return (tens - '0') * 10 + (units - '0');
+}
+
+VersionComparison CompareWithBank(std::string_view revision, std::string_view bankVersion) {
+  const std::optional<int> current = ReadBuild(revision);
+  const std::optional<int> bank = ReadBuild(bankVersion);
+  if (!current || !bank) return VersionComparison::kUnreadable;
+  return *current < *bank ? VersionComparison::kOlder : VersionComparison::kCurrent;
+}
+
+bool ChooseBank(char family, std::string_view hardwareCode, int& bank) {
+  if (!IsKnownFamily(family)) {
+    bank = kBankCount;
+    return false;
+  }
+  for (bank = family == '7' ? 1 : 0; bank < kBankCount; bank += 2) {
+    if (bankCodes[bank] == hardwareCode) return true;
+  }
+  return false;
+}
+
+UpdateTargetOutcome FindUpdateTarget(DriveAccess& access) {
+  const uint8_t count = access.ScanDevices();
+  bool current = false;
+  std::vector<uint8_t> buffer(kSearchBufferSize, 0);
+  for (int index = 0; index < count; ++index) {
+    if (!HasSupportedVendor(access.GetDeviceEntry(index))) continue;
+    access.SelectDevice(static_cast<uint8_t>(index));
+    if (!ClearUnitAttentions(access, buffer)) continue;
+    if (RunInquiry(access, buffer) != status::kSuccess) continue;
+    const InquiryFields fields = ReadInquiryFields(buffer.data());
+    if (fields.product != kSupportedModel) continue;
+    if (fields.revision[0] != '1' || !IsKnownFamily(fields.revision[1])) continue;
+    const std::optional<std::string> code = ReadHardwareCode(access);
+    if (!code) continue;
+    int bank = 0;
+    if (!ChooseBank(fields.revision[1], *code, bank)) continue;
+    switch (CompareWithBank(fields.revision, bankVersions[bank])) {
+      case VersionComparison::kOlder:
+        return UpdateTargetOutcome::kUpdateNeeded;
+      case VersionComparison::kCurrent:
+        current = true;
+        break;
+      case VersionComparison::kUnreadable:
+        break;
+    }
+  }
+  return current ? UpdateTargetOutcome::kFirmwareCurrent : UpdateTargetOutcome::kNoTarget;
+}
+
+QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, int entryIndex) {
+  QualifyResult result;
+  // A device index is one byte; anything else names no entry of the scan.
+  if (entryIndex < 0 || entryIndex > 0xFF) return result;
+  access.SelectDevice(static_cast<uint8_t>(entryIndex));
+
+  std::vector<uint8_t> buffer(kQualifyBufferSize, 0);
+  if (RunInquiry(access, buffer) == status::kSuccess) {
+    result.revision = ReadInquiryFields(buffer.data()).revision;
+  } else {
+    // Goes on with the zero-filled buffer, which fails the product check below.
+    system.MessageBeep(win::kMessageBeepSimple);
+  }
+  const InquiryFields fields = ReadInquiryFields(buffer.data());
+  if (fields.product != kSupportedModel) return result;
+  if (fields.revision[0] != '1') return result;
+  if (!IsKnownFamily(fields.revision[1])) {
+    result.outcome = QualifyOutcome::kFirmwareNotSupported;
+    return result;
+  }
+  const std::optional<std::string> code = ReadHardwareCode(access);
+  if (!code) return result;
+  if (!ChooseBank(fields.revision[1], *code, firmwareBank)) return result;
+  result.bankVersion = std::string(bankVersions[firmwareBank]);
+
+  switch (CompareWithBank(fields.revision, *result.bankVersion)) {
+    case VersionComparison::kOlder:
+      result.outcome = QualifyOutcome::kUpdateAllowed;
+      break;
+    case VersionComparison::kCurrent:
+      result.outcome = QualifyOutcome::kUpdateNotNeeded;
+      break;
+    case VersionComparison::kUnreadable:
+      result.outcome = QualifyOutcome::kFirmwareNotSupported;
+      break;
+  }
+  return result;
+}
+
+ConfirmOutcome ConfirmUpdateBank(DriveAccess& access, int entryIndex) {
+  firmwareBank = 0;
+  if (entryIndex < 0 || entryIndex > 0xFF) return ConfirmOutcome::kDriveNotSupported;
+  access.SelectDevice(static_cast<uint8_t>(entryIndex));
+
+  std::vector<uint8_t> buffer(kQualifyBufferSize, 0);
+  if (RunInquiry(access, buffer) != status::kSuccess) return ConfirmOutcome::kCommandFailed;
+  const InquiryFields fields = ReadInquiryFields(buffer.data());
+  const std::optional<std::string> code = ReadHardwareCode(access);
+  if (!code) return ConfirmOutcome::kCommandFailed;
+  if (!IsKnownFamily(fields.revision[1])) return ConfirmOutcome::kVersionNotSupported;
+  if (!ChooseBank(fields.revision[1], *code, firmwareBank))
+    return ConfirmOutcome::kDriveNotSupported;
+  return ConfirmOutcome::kReady;
+}
+
+}  // namespace fwu

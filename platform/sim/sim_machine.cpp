@@ -1,0 +1,167 @@
+#include "platform/sim/sim_machine.h"
+
+#include <array>
+#include <set>
+
+namespace fwu::sim {
+
+namespace {
+
+struct OsRecord {
+  SimOs os;
+  const char* name;
+  OsVersionInfo version;
+};
+
+// What each system's GetVersionExA reports.
+constexpr std::array kOsTable{
+    OsRecord{SimOs::kWindows98, "98", {4, 10, 2222, win::kVerPlatformWin32Windows}},
+    OsRecord{SimOs::kWindowsMe, "me", {4, 90, 3000, win::kVerPlatformWin32Windows}},
+    OsRecord{SimOs::kWindowsNt4, "nt4", {4, 0, 1381, win::kVerPlatformWin32Nt}},
+    OsRecord{SimOs::kWindows2000, "2000", {5, 0, 2195, win::kVerPlatformWin32Nt}},
+    OsRecord{SimOs::kWindowsXp, "xp", {5, 1, 2600, win::kVerPlatformWin32Nt}},
+};
+
+struct PowerRecord {
+  SimPower power;
+  const char* name;
+  PowerStatus status;
+};
+
+constexpr std::array kPowerTable{
+    PowerRecord{SimPower::kMains, "mains", {1, 1, 100}},
+    PowerRecord{SimPower::kBattery, "battery", {0, 0, 80}},
+    PowerRecord{SimPower::kUnknown, "unknown", {255, 255, 255}},
+};
+
+constexpr size_t kRevisionLength = 4;
+constexpr size_t kHardwareCodeLength = 2;
+
+bool IsPrintable(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+const OsRecord& RecordOf(SimOs os) {
+  for (const auto& record : kOsTable)
+    if (record.os == os) return record;
+  return kOsTable.back();
+}
+
+}  // namespace
+
+std::optional<SimOs> ParseOsName(std::string_view name) {
+  for (const auto& record : kOsTable)
+    if (name == record.name) return record.os;
+  return std::nullopt;
+}
+
+std::optional<SimPower> ParsePowerName(std::string_view name) {
+  for (const auto& record : kPowerTable)
+    if (name == record.name) return record.power;
+  return std::nullopt;
+}
+
+std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text) {
+  // LETTER ':' REVISION ':' CODE, with fixed field widths.
+  if (text.size() != 1 + 1 + kRevisionLength + 1 + kHardwareCodeLength) return std::nullopt;
+  if (text[1] != ':' || text[2 + kRevisionLength] != ':') return std::nullopt;
+  char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  const std::string_view revision = text.substr(2, kRevisionLength);
+  const std::string_view code = text.substr(3 + kRevisionLength, kHardwareCodeLength);
+  if (!IsPrintable(revision) || !IsPrintable(code)) return std::nullopt;
+  return SimDriveSpec{letter, std::string(revision), std::string(code)};
+}
+
+std::string ValidateOptions(const SimMachineOptions& options) {
+  if (IsNineXFamily(options.os)) {
+    if (options.drives.size() > kHostAdapterScsiId)
+      return "at most " + std::to_string(kHostAdapterScsiId) +
+             " drives fit on host adapter 0 (target ids 0 to 6)";
+    return {};
+  }
+  std::set<char> letters;
+  for (const auto& drive : options.drives) {
+    if (!letters.insert(drive.letter).second)
+      return std::string("drive letter ") + drive.letter + ": is given twice";
+  }
+  return {};
+}
+
+const char* OsName(SimOs os) {
+  return RecordOf(os).name;
+}
+
+bool IsNineXFamily(SimOs os) {
+  return RecordOf(os).version.platformId == win::kVerPlatformWin32Windows;
+}
+
+OsVersionInfo VersionOf(SimOs os) {
+  return RecordOf(os).version;
+}
+
+PowerStatus PowerStatusOf(SimPower power) {
+  for (const auto& record : kPowerTable)
+    if (record.power == power) return record.status;
+  return {};
+}
+
+std::string InstanceMutexName(SimOs os) {
+  const OsVersionInfo version = VersionOf(os);
+  const bool global = version.platformId == win::kVerPlatformWin32Nt && version.majorVersion >= 5;
+  return global ? "Global\\WINKOB" : "WINKOB";
+}
+
+SimMachine::SimMachine(const SimMachineOptions& options)
+    : options_(options),
+      system_(scheduler_, state_),
+      threads_(scheduler_),
+      storage_(scheduler_, system_),
+      aspi_(scheduler_, system_),
+      registry_(IsNineXFamily(options.os)),
+      restart_(restartState_),
+      platform_{system_, threads_, registry_, storage_, aspi_, restart_, nullptr} {
+  state_.version = VersionOf(options.os);
+  state_.codePage = options.codePage;
+  state_.power = PowerStatusOf(options.power);
+  state_.screenSaverActive = options.screenSaverActive ? 1 : 0;
+  if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
+  PlaceDrives();
+}
+
+void SimMachine::PlaceDrives() {
+  for (const auto& spec : options_.drives) {
+    DriveIdentity identity;
+    identity.revision = spec.revision;
+    identity.hardwareCode = spec.hardwareCode;
+    drives_.push_back(std::make_unique<SimDrive>(identity));
+  }
+  if (IsNineXFamily(options_.os)) {
+    HostAdapter adapter;
+    adapter.scsiId = kHostAdapterScsiId;
+    for (size_t i = 0; i < drives_.size(); ++i)
+      adapter.targets[static_cast<uint8_t>(i)] = drives_[i].get();
+    aspi_.Adapters().push_back(adapter);
+    return;
+  }
+  // The system disk, unless a drive was given its letter.
+  storage_.Letter('C').driveType = win::kDriveFixed;
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    DriveLetter& letter = storage_.Letter(options_.drives[i].letter);
+    letter.driveType = win::kDriveCdrom;
+    letter.drive = drives_[i].get();
+  }
+}
+
+ProgramRun SimMachine::RunProgram() {
+  // Mutex handles close when the process ends; names that only this run held are gone then.
+  const std::set<std::string> before = state_.mutexes;
+  const ProgramRun run = RunProgramReporting(platform_);
+  state_.mutexes = before;
+  return run;
+}
+
+}  // namespace fwu::sim

@@ -1,0 +1,113 @@
+// A whole simulated PC that outlives one run of the program: its system, drives, storage stack,
+// ASPI layer, registry and restart state, built from a few options, and the Platform through
+// which a run of the program reaches it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_aspi_layer.h"
+#include "platform/sim/sim_drive.h"
+#include "platform/sim/sim_registry_store.h"
+#include "platform/sim/sim_restart.h"
+#include "platform/sim/sim_storage_devices.h"
+#include "platform/sim/sim_system_services.h"
+#include "platform/sim/sim_thread_services.h"
+#include "platform/sim/virtual_scheduler.h"
+
+namespace fwu::sim {
+
+enum class SimOs { kWindows98, kWindowsMe, kWindowsNt4, kWindows2000, kWindowsXp };
+enum class SimPower { kMains, kBattery, kUnknown };
+
+// One optical drive: where it sits on the NT family, and what it reports.
+struct SimDriveSpec {
+  char letter = 'D';
+  std::string revision = "1016";
+  std::string hardwareCode = "iq";
+};
+
+struct SimMachineOptions {
+  SimOs os = SimOs::kWindowsXp;
+  int codePage = 0;  // 932: a Japanese system
+  SimPower power = SimPower::kMains;
+  bool screenSaverActive = true;
+  // In order: on the 9x family at target ids 0, 1, ... of host adapter 0; on the NT family at
+  // their drive letters.
+  std::vector<SimDriveSpec> drives{SimDriveSpec{}};
+  // Another instance of the program already holds the single-instance mutex.
+  bool otherInstance = false;
+};
+
+// Option values as the front-end spells them. Each returns none for a value it does not know.
+std::optional<SimOs> ParseOsName(std::string_view name);
+std::optional<SimPower> ParsePowerName(std::string_view name);
+// "LETTER:REVISION:HWCODE", for example "D:1016:iq": a letter A-Z (either case), a revision of
+// four printable characters and a hardware code of two.
+std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text);
+// Empty when the options describe a machine that can be built, else what is wrong with them.
+std::string ValidateOptions(const SimMachineOptions& options);
+
+const char* OsName(SimOs os);
+bool IsNineXFamily(SimOs os);
+// The version that GetVersionExA reports on that system.
+OsVersionInfo VersionOf(SimOs os);
+PowerStatus PowerStatusOf(SimPower power);
+// The single-instance mutex name the program uses on that system.
+std::string InstanceMutexName(SimOs os);
+
+// Target id of the 9x family's host adapter itself; drives take the ids below it.
+inline constexpr uint8_t kHostAdapterScsiId = 7;
+
+class SimMachine {
+ public:
+  // Build from options that ValidateOptions accepts. Must be constructed on the thread that will
+  // run the program: that thread becomes the simulated main thread.
+  explicit SimMachine(const SimMachineOptions& options = {});
+  SimMachine(const SimMachine&) = delete;
+  SimMachine& operator=(const SimMachine&) = delete;
+
+  // Runs the program once as one process. At the process's end the mutexes it created vanish,
+  // as their handles close.
+  ProgramRun RunProgram();
+
+  Platform& GetPlatform() { return platform_; }
+  const SimMachineOptions& Options() const { return options_; }
+
+  VirtualScheduler& Scheduler() { return scheduler_; }
+  SystemState& State() { return state_; }
+  SimSystemServices& System() { return system_; }
+  SimThreadServices& Threads() { return threads_; }
+  SimStorageDevices& Storage() { return storage_; }
+  SimAspiLayer& Aspi() { return aspi_; }
+  SimRegistryStore& Registry() { return registry_; }
+  RestartState& RestartStatus() { return restartState_; }
+
+  // The drives in the order the options gave them.
+  size_t DriveCount() const { return drives_.size(); }
+  SimDrive& Drive(size_t index) { return *drives_.at(index); }
+
+ private:
+  void PlaceDrives();
+
+  SimMachineOptions options_;
+  VirtualScheduler scheduler_;
+  SystemState state_;
+  RestartState restartState_;
+  std::vector<std::unique_ptr<SimDrive>> drives_;
+  SimSystemServices system_;
+  SimThreadServices threads_;
+  SimStorageDevices storage_;
+  SimAspiLayer aspi_;
+  SimRegistryStore registry_;
+  SimRestart restart_;
+  Platform platform_;
+};
+
+}  // namespace fwu::sim
