@@ -66,6 +66,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     };
     auto bad = [&](const std::string& given) {
       result.error = "bad value for " + name + ": '" + given + "'";
+      return result;
     };
 
     if (name == "--help" || name == "-h") {
@@ -76,7 +77,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       auto given = needValue();
       if (!given) return result;
       auto os = fwu::sim::ParseOsName(*given);
-      if (!os) return bad(*given), result;
+      if (!os) return bad(*given);
       options.machine.os = *os;
     } else if (name == "--lang") {
       auto given = needValue();
@@ -86,13 +87,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       } else if (*given == "ja") {
         options.machine.codePage = 932;
       } else {
-        return bad(*given), result;
+        return bad(*given);
       }
     } else if (name == "--power") {
       auto given = needValue();
       if (!given) return result;
       auto power = fwu::sim::ParsePowerName(*given);
-      if (!power) return bad(*given), result;
+      if (!power) return bad(*given);
       options.machine.power = *power;
     } else if (name == "--drive") {
       auto given = needValue();
@@ -109,7 +110,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "--screen-saver") {
       auto given = needValue();
       if (!given) return result;
-      if (*given != "on" && *given != "off") return bad(*given), result;
+      if (*given != "on" && *given != "off") return bad(*given);
       options.machine.screenSaverActive = *given == "on";
     } else if (name == "--user") {
       auto given = needValue();
@@ -119,7 +120,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       } else if (*given == "terminal") {
         options.user = User::kTerminal;
       } else {
-        return bad(*given), result;
+        return bad(*given);
       }
     } else {
       result.error = "unknown option '" + args[i] + "'";
