@@ -1,0 +1,56 @@
+// The storage stack of the bench's test build: the real system's calls are replaced by a storage
+// driver whose drives are simulated (the drives of FWU_STANDIN_DRIVES, each at its letter), on
+// real time and with the calling thread's real last error. Letters without a simulated drive
+// have no root directory, so the system's own drives are never touched.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/sim/pass_through_driver.h"
+#include "platform/sim/sim_drive.h"
+#include "platform/storage_devices.h"
+
+namespace fwu::win32 {
+
+class StandInStorageDevices : public StorageDevices {
+ public:
+  // Drives from the environment or from the file beside the program.
+  StandInStorageDevices();
+  // Drives as given, for tests.
+  explicit StandInStorageDevices(const std::string& drives);
+  ~StandInStorageDevices() override;
+  StandInStorageDevices(const StandInStorageDevices&) = delete;
+  StandInStorageDevices& operator=(const StandInStorageDevices&) = delete;
+
+  uint32_t GetDriveType(const char* rootPath) override;
+  Handle CreateFile(const char* path, uint32_t access, uint32_t shareMode,
+                    uint32_t creationDisposition, uint32_t flags) override;
+  bool DeviceIoControl(Handle device, uint32_t controlCode, void* inBuffer, uint32_t inSize,
+                       void* outBuffer, uint32_t outSize, uint32_t& bytesReturned) override;
+  bool CloseHandle(Handle device) override;
+  uint32_t GetLastError() override;
+
+  // What the configuration said was wrong; empty when it was understood.
+  const std::string& ConfigurationError() const { return error_; }
+  sim::SimDrive* DriveAt(char letter);
+
+ private:
+  struct Device {
+    std::unique_ptr<sim::SimDrive> drive;
+    sim::DriveLetter letter;
+  };
+  struct Lock;
+
+  void Configure(const std::string& drives, bool fromEnvironment);
+  Device* DeviceOf(char letter);
+
+  std::map<char, Device> devices_;
+  std::map<Handle, char> handles_;
+  Handle nextHandle_ = 0x5D000010;
+  std::string error_;
+  std::unique_ptr<Lock> lock_;
+};
+
+}  // namespace fwu::win32
