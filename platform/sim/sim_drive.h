@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fwu::sim {
@@ -37,7 +39,8 @@ struct DriveIdentity {
   std::string vendor = "KORVATA ";
   std::string product = "DVD-ROM QK-M4806";
   std::string revision = "1016";
-  std::string hardwareCode = "iq";  // bytes 6-7 of the identification answer
+  std::string hardwareCode = "iq";          // bytes 6-7 of the identification answer
+  std::string vendorSpecific = "20031024";  // INQUIRY bytes 36-55, space-padded
 };
 
 // A programmed failure: commands with this operation code (any when opcode is empty) are let
@@ -75,8 +78,8 @@ struct CommandRecord {
 // What one command produced.
 struct CommandResult {
   uint8_t status = kScsiGood;
-  SenseData sense{};         // all zero unless status is CHECK CONDITION
-  uint32_t senseLength = 0;  // valid sense bytes (0 without sense data)
+  SenseData sense{};          // all zero unless status is CHECK CONDITION
+  uint32_t senseLength = 0;   // valid sense bytes (0 without sense data)
   uint32_t dataInLength = 0;  // bytes the drive put into the buffer
   bool completed = true;      // false: the drive stays silent
   uint32_t durationMs = 1;    // time the drive takes for it
@@ -98,12 +101,22 @@ class SimDrive {
   bool HasMedium() const { return hasMedium_; }
   bool MediumRemovalPrevented() const { return preventRemoval_; }
 
-  void AddFault(const DriveFault& fault) { faults_.push_back(fault); }
-  void ClearFaults() { faults_.clear(); }
+  void AddFault(const DriveFault& fault) {
+    faults_.push_back(fault);
+    faultSeen_.push_back(0);
+  }
+  void ClearFaults() {
+    faults_.clear();
+    faultSeen_.clear();
+  }
+  // Commands that matched fault `index` so far (let through or failed).
+  int FaultMatches(size_t index) const { return index < faultSeen_.size() ? faultSeen_[index] : 0; }
   // Replaces the INQUIRY answer with raw bytes (short or malformed data), as many as given.
   void SetInquiryData(std::vector<uint8_t> data) { inquiryOverride_ = std::move(data); }
   // Replaces the RECEIVE DIAGNOSTIC RESULTS answer of the identification exchange.
-  void SetIdentificationAnswer(std::vector<uint8_t> data) { identificationOverride_ = std::move(data); }
+  void SetIdentificationAnswer(std::vector<uint8_t> data) {
+    identificationOverride_ = std::move(data);
+  }
 
   const DriveIdentity& Identity() const { return identity_; }
   DriveIdentity& MutableIdentity() { return identity_; }
@@ -122,11 +135,27 @@ class SimDrive {
     hook_ = std::move(hook);
   }
 
+  // The pattern READ(10) returns: byte `offset` of logical block `lba`.
+  static uint8_t BlockByte(uint32_t lba, uint32_t offset);
+
+  static constexpr uint32_t kBlockSize = 2048;
+  static constexpr uint32_t kMediumBlocks = 2'295'104;  // a single-layer disc
+  static constexpr size_t kInquiryDataSize = 96;
+  static constexpr size_t kIdentificationAnswerSize = 16;
+
  private:
   CommandResult Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, uint32_t transferLength,
                     DataDirection direction);
   CommandResult CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t byte19 = 0) const;
   const DriveFault* TakeFault(uint8_t opcode);
+  CommandResult Inquiry(const uint8_t* cdb, size_t cdbLength, uint8_t* data, uint32_t available);
+  CommandResult Read10(const uint8_t* cdb, size_t cdbLength, uint8_t* data, uint32_t available);
+  CommandResult StartStopUnit(const uint8_t* cdb, size_t cdbLength);
+  CommandResult SendDiagnostic(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                               uint32_t available);
+  CommandResult ReceiveDiagnosticResults(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                         uint32_t available);
+  std::vector<uint8_t> StandardInquiryData() const;
 
   DriveIdentity identity_;
   bool hasMedium_ = true;

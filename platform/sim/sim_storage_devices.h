@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "platform/scsi_pass_through.h"
+#include "platform/sim/pass_through_driver.h"
 #include "platform/sim/sim_drive.h"
 #include "platform/sim/sim_system_services.h"
 #include "platform/sim/virtual_scheduler.h"
 #include "platform/storage_devices.h"
 
 namespace fwu::sim {
-
-// One drive letter of the simulated PC.
-struct DriveLetter {
-  uint32_t driveType = win::kDriveCdrom;
-  SimDrive* drive = nullptr;  // the optical drive behind a DRIVE_CDROM letter (may be none)
-  std::optional<uint32_t> openError;         // CreateFileA fails with this code
-  std::optional<uint32_t> ioctlError;        // every pass-through request fails with this code
-  std::optional<uint32_t> capabilitiesError;  // IOCTL_SCSI_GET_CAPABILITIES fails
-  uint32_t maximumTransferLength = 65536;     // what the adapter reports
-};
 
 // A pass-through request as the storage driver received it.
 struct PassThroughRecord {
