@@ -2,8 +2,11 @@
 // here, once for both transports; each transport then runs it with its own retry rule.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+#include "drive/scsi_commands.h"
 
 namespace fwu {
 
@@ -54,6 +57,11 @@ class DriveTransport {
                                   uint32_t timeoutSeconds) = 0;
   // Runs a CDB with the transport's logical-unit step and UNIT ATTENTION retry.
   virtual uint8_t RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) = 0;
+
+ private:
+  // Builds the command's CDB from its layout and runs it with the default time-out.
+  uint8_t RunNamed(const std::string& name, CommandKind kind,
+                   const std::array<uint32_t, 4>& arguments);
 };
 
 }  // namespace fwu

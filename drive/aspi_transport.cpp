@@ -1,0 +1,408 @@
+#include "drive/aspi_transport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "drive/device_entry.h"
+#include "drive/status_texts.h"
+#include "platform/aspi_layer.h"
+#include "platform/system_services.h"
+#include "texts.h"
+
+namespace fwu {
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The request blocks as the 32-bit ASPI layer reads them.
+static_assert(sizeof(aspi::SrbHaInquiry) == 60);
+static_assert(offsetof(aspi::SrbHaInquiry, HA_SCSI_ID) == 9);
+static_assert(offsetof(aspi::SrbHaInquiry, HA_Unique) == 42);
+static_assert(sizeof(aspi::SrbExecScsiCmd) == 80);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_Target) == 8);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_Lun) == 9);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_BufLen) == 12);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_BufPointer) == 16);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_SenseLen) == 20);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_CDBLen) == 21);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_HaStat) == 22);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_TargStat) == 23);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_PostProc) == 24);
+static_assert(offsetof(aspi::SrbExecScsiCmd, CDBByte) == 48);
+static_assert(offsetof(aspi::SrbExecScsiCmd, SenseArea) == 64);
+static_assert(sizeof(aspi::SrbAbort) == 12);
+static_assert(offsetof(aspi::SrbAbort, SRB_ToAbort) == 8);
+#endif
+
+namespace {
+
+constexpr size_t kProbeBufferSize = 256;
+constexpr uint8_t kProbeInquiryLength = 44;
+constexpr uint8_t kUnitAttention = 6;
+// The scan's own INQUIRY, allocation length 44.
+constexpr std::array<uint8_t, 6> kProbeInquiryCdb{0x12, 0x00, 0x00, 0x00, 0x2C, 0x00};
+
+// The layer writes the status of a request from its own context; read it afresh every time.
+uint8_t StatusOf(const uint8_t& field) {
+  return static_cast<const volatile uint8_t&>(field);
+}
+
+uint8_t RequestFlags(uint8_t code) {
+  switch (DirectionOf(code)) {
+    case TransferDirection::kToDrive:
+      return aspi::kSrbDirOut | aspi::kSrbEventNotify;
+    case TransferDirection::kFromDrive:
+      return aspi::kSrbDirIn | aspi::kSrbEventNotify;
+    case TransferDirection::kUnspecified:
+      break;
+  }
+  return aspi::kSrbEventNotify;
+}
+
+uint8_t* AlignedStaging(void* block) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 16) & ~uintptr_t{15});
+}
+
+// Clears a target's in-use mark on every way out of a request.
+class BusyMark {
+ public:
+  explicit BusyMark(int& mark) : mark_(mark) { mark_ = 1; }
+  ~BusyMark() { mark_ = 0; }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  int& mark_;
+};
+
+}  // namespace
+
+AspiTransport::AspiTransport(SystemServices& system, AspiLayer& aspi)
+    : system_(system), aspi_(aspi), hostAdapterInquiry(std::make_unique<aspi::SrbHaInquiry>()) {}
+
+AspiTransport::~AspiTransport() {
+  Close();
+}
+
+void AspiTransport::ShowOpenMessage(TextId text) {
+  system_.MessageBox(std::string(Text(text, system_.GetMultibyteCodePage())),
+                     std::string(EnglishText(TextId::AppTitle)), win::kMbOk);
+}
+
+void AspiTransport::Open() {
+  errorText.clear();
+  commandName.clear();
+  hostAdapterCount = 0;
+
+  OsVersionInfo version;
+  if (!system_.GetVersionEx(version)) {
+    ShowOpenMessage(TextId::AspiCannotGetOsInfo);
+    return;
+  }
+  if (version.platformId != win::kVerPlatformWin32Windows) return;
+
+  if (!aspi_.LoadLibrary()) {
+    ShowOpenMessage(TextId::AspiInitializeFail);
+  } else {
+    libraryLoaded = true;
+    if (!aspi_.ResolveGetSupportInfo()) {
+      ShowOpenMessage(TextId::AspiInitializeFail);
+    } else {
+      getSupportInfoFound = true;
+      const uint32_t support = aspi_.GetASPI32SupportInfo();
+      if (((support >> 8) & 0xFF) != aspi::kSsComp) {
+        ShowOpenMessage(TextId::AspiInitializeFail);
+      } else {
+        hostAdapterCount = static_cast<int>(support & 0xFF);
+        if (!aspi_.ResolveSendCommand()) {
+          ShowOpenMessage(TextId::AspiInitializeFail);
+        } else {
+          sendCommandFound = true;
+        }
+      }
+    }
+  }
+
+  hostAdapter = 0;
+  targetId = 0;
+  lun = 0;
+  dataBuffer = nullptr;
+  dataLength = 0;
+  currentRequest = nullptr;
+}
+
+void AspiTransport::Close() {
+  if (!libraryLoaded) return;
+  aspi_.FreeLibrary();
+  libraryLoaded = false;
+  getSupportInfoFound = false;
+  sendCommandFound = false;
+  // Without the library nothing writes into the memory of unfinished requests any more.
+  ReapAbandoned(true);
+  unfinishedInquiries.clear();
+}
+
+uint8_t AspiTransport::ScanDevices() {
+  if (!Loaded()) return 0;
+  const std::string_view model = EnglishText(TextId::ModelString);
+  int count = 0;
+  const int adapters = std::min(hostAdapterCount, kMaxHostAdapters);
+  for (int a = 0; a < adapters; ++a) {
+    uint8_t ownId = 0;
+    if (QueryHostAdapter(static_cast<uint8_t>(a), ownId) != aspi::kSsComp) break;
+    for (int t = 0; t < kMaxTargets; ++t) {
+      if (t == ownId) continue;
+      hostAdapter = static_cast<uint8_t>(a);
+      targetId = static_cast<uint8_t>(t);
+      lun = 0;
+      const ProbeResult probe = ProbeTarget();
+      if (probe.status == status::kSuccess && probe.text.size() >= 24 &&
+          probe.text.compare(8, 16, model) == 0) {
+        deviceEntries[count] = AspiDeviceEntry(a, t, probe.text);
+        ++count;
+      }
+    }
+  }
+  return static_cast<uint8_t>(count);
+}
+
+uint8_t AspiTransport::QueryHostAdapter(uint8_t adapter, uint8_t& ownId) {
+  aspi::SrbHaInquiry& inquiry = *hostAdapterInquiry;
+  inquiry = aspi::SrbHaInquiry{};
+  inquiry.SRB_Cmd = aspi::kScHaInquiry;
+  inquiry.SRB_HaId = adapter;
+  if (!Loaded()) return status::kFailedInit;
+
+  aspi_.SendASPI32Command(&inquiry);
+  const int64_t start = system_.Time();
+  for (;;) {
+    aspi_.PumpOneMessage();
+    const int64_t now = system_.Time();
+    if (StatusOf(inquiry.SRB_Status) != aspi::kSsPending) break;
+    if (now - start >= kHostAdapterInquiryTimeout) break;
+  }
+  const uint8_t result = StatusOf(inquiry.SRB_Status);
+  if (result == aspi::kSsComp) {
+    ownId = inquiry.HA_SCSI_ID;
+  } else if (result == aspi::kSsPending) {
+    // Still the layer's: keep it and use a fresh block for the next inquiry.
+    unfinishedInquiries.push_back(std::move(hostAdapterInquiry));
+    hostAdapterInquiry = std::make_unique<aspi::SrbHaInquiry>();
+  }
+  return result;
+}
+
+AspiTransport::ProbeResult AspiTransport::ProbeTarget() {
+  // TEST UNIT READY moves no data; the probe's INQUIRY has a buffer of its own.
+  SetDataBuffer(nullptr, 0);
+  TestUnitReady();
+
+  std::array<uint8_t, kProbeBufferSize> buffer{};
+  std::array<uint8_t, 6> cdb = kProbeInquiryCdb;
+  SetDataBuffer(buffer.data(), kProbeInquiryLength);
+  ProbeResult result;
+  result.status = RunWithRetry(cdb.data(), static_cast<int>(cdb.size()), kProbeTimeout);
+  SetDataBuffer(nullptr, 0);
+
+  const std::span<const uint8_t> inquiry(buffer.data(), kProbeInquiryLength);
+  if (result.status == status::kSuccess && IsListedDeviceType(inquiry)) {
+    result.text = IdentificationText(inquiry);
+  } else {
+    result.text = std::string(kIdentificationMinimumWidth, ' ');
+  }
+  return result;
+}
+
+std::string AspiTransport::GetDeviceEntry(int index) {
+  if (index < 0 || index >= kEntryCount) return {};
+  return deviceEntries[index];
+}
+
+void AspiTransport::SelectDevice(uint8_t index) {
+  hostAdapter = kNoTarget;
+  targetId = kNoTarget;
+  lun = 0;
+  if (index >= kEntryCount) return;
+  const std::string& entry = deviceEntries[index];
+  // "a:t: ...": single digits, as the scan writes them.
+  if (entry.size() < 4 || entry[1] != ':' || entry[3] != ':') return;
+  const int adapter = entry[0] - '0';
+  const int target = entry[2] - '0';
+  if (adapter < 0 || adapter >= kMaxHostAdapters || target < 0 || target >= kMaxTargets) return;
+  hostAdapter = static_cast<uint8_t>(adapter);
+  targetId = static_cast<uint8_t>(target);
+}
+
+void AspiTransport::SetDataBuffer(uint8_t* buffer, uint32_t length) {
+  dataBuffer = buffer;
+  dataLength = length;
+}
+
+void AspiTransport::GetSenseCodes(uint8_t& asc, uint8_t& ascq) {
+  asc = senseData[12];
+  ascq = senseData[13];
+}
+
+std::string AspiTransport::GetErrorText() {
+  return errorText;
+}
+
+bool AspiTransport::Busy(uint8_t adapter, uint8_t target) const {
+  return adapter < kMaxHostAdapters && target < kMaxTargets && busy[adapter][target] != 0;
+}
+
+uint8_t AspiTransport::RunNamedCommand(const std::string& name, uint8_t* cdb, int cdbLength,
+                                       uint32_t timeoutSeconds) {
+  commandName = name;
+  return RunWithRetry(cdb, cdbLength, timeoutSeconds);
+}
+
+uint8_t AspiTransport::RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
+  ApplyLogicalUnit(cdb, lun);
+  for (int requests = 1;; ++requests) {
+    const uint8_t result = ExecuteRequest(cdb, cdbLength, timeoutSeconds);
+    if (result == status::kSuccess) return result;
+    if ((senseData[2] & 0x0F) != kUnitAttention || requests >= kMaxAttempts) return result;
+  }
+}
+
+uint8_t AspiTransport::RefuseRequest(uint8_t result) {
+  hostAdapterStatus = 0;
+  targetStatus = 0;
+  senseData.fill(0);
+  errorText = ComposeAspiErrorText(system_, commandName, {result, 0, 0, senseData});
+  return result;
+}
+
+void AspiTransport::ReleaseRequest(Request& request) {
+  if (request.srb != nullptr) aspi_.GlobalUnlockFree(request.srb);
+  if (request.staging != nullptr) aspi_.GlobalUnlockFree(request.staging);
+  if (request.event != kNullHandle) aspi_.CloseHandle(request.event);
+  request = Request{};
+}
+
+void AspiTransport::ReapAbandoned(bool all) {
+  std::erase_if(abandoned, [&](Request& request) {
+    // The layer sets the status, then signals the event; only then is it done with the memory.
+    const bool finished = all || (StatusOf(request.srb->SRB_Status) != aspi::kSsPending &&
+                                  aspi_.WaitForSingleObject(request.event, 0) == win::kWaitObject0);
+    if (finished) ReleaseRequest(request);
+    return finished;
+  });
+}
+
+bool AspiTransport::WithdrawRequest(aspi::SrbExecScsiCmd* srb) {
+  aspi::SrbAbort abort{};
+  abort.SRB_Cmd = aspi::kScAbortSrb;
+  abort.SRB_HaId = srb->SRB_HaId;
+  abort.SRB_ToAbort = srb;
+  aspi_.SendASPI32Command(&abort);
+  const int64_t start = system_.Time();
+  for (;;) {
+    if (StatusOf(srb->SRB_Status) != aspi::kSsPending) return true;
+    const int64_t now = system_.Time();
+    if (now - start >= kAbortWaitSeconds) return StatusOf(srb->SRB_Status) != aspi::kSsPending;
+  }
+}
+
+uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
+  if (!Loaded()) return status::kFailedInit;
+  ReapAbandoned(false);
+  // A selection that names no target (an entry not written by a scan) reaches no device.
+  if (hostAdapter >= kMaxHostAdapters || targetId >= kMaxTargets) {
+    return RefuseRequest(aspi::kSsNoDevice);
+  }
+  int& mark = busy[hostAdapter][targetId];
+  if (mark != 0) return status::kDeviceBusy;
+  const BusyMark inUse(mark);
+
+  // Longer transfers than the staging area holds never reach the layer.
+  if (dataLength > kStagingCapacity) return RefuseRequest(aspi::kSsBufferTooBig);
+
+  Request request;
+  request.event = aspi_.CreateEvent();
+  if (request.event == kNullHandle) return status::kDeviceBusy;
+  void* srbMemory = aspi_.GlobalAllocLocked(sizeof(aspi::SrbExecScsiCmd));
+  if (srbMemory == nullptr) {
+    ReleaseRequest(request);
+    return status::kNoMemory;
+  }
+  request.srb = new (srbMemory) aspi::SrbExecScsiCmd{};
+  request.staging = static_cast<uint8_t*>(aspi_.GlobalAllocLocked(kStagingSize));
+  if (request.staging == nullptr) {
+    ReleaseRequest(request);
+    return status::kNoMemory;
+  }
+  aspi::SrbExecScsiCmd& srb = *request.srb;
+  currentRequest = request.srb;
+  uint8_t* const staging = AlignedStaging(request.staging);
+
+  // The buffer this request copies from and back into, whatever is recorded meanwhile.
+  uint8_t* const buffer = dataBuffer;
+  const uint32_t length = buffer != nullptr ? dataLength : 0;
+  if (length != 0) std::memcpy(staging, buffer, length);
+
+  const auto commandLength = static_cast<uint8_t>(std::clamp(cdbLength, 0, 16));
+  srb.SRB_Cmd = aspi::kScExecScsiCmd;
+  srb.SRB_HaId = hostAdapter;
+  srb.SRB_Flags = RequestFlags(cdb[0]);
+  srb.SRB_Target = targetId;
+  srb.SRB_Lun = lun;
+  srb.SRB_BufLen = dataLength;
+  srb.SRB_BufPointer = staging;
+  srb.SRB_SenseLen = aspi::kSenseLen;
+  srb.SRB_CDBLen = commandLength;
+  srb.SRB_PostProc = reinterpret_cast<void*>(request.event);
+  std::memcpy(srb.CDBByte, cdb, commandLength);
+
+  const auto sent = static_cast<uint8_t>(aspi_.SendASPI32Command(&srb) & 0xFF);
+  uint8_t result = 0;
+  if (sent != aspi::kSsPending) {
+    // Ended at once; a layer that left the block's status unset is taken at its word.
+    result = StatusOf(srb.SRB_Status);
+    if (result == aspi::kSsPending) result = sent;
+  } else {
+    const int64_t start = system_.Time();
+    bool signalled = false;
+    for (;;) {
+      const int64_t now = system_.Time();
+      if (aspi_.WaitForSingleObject(request.event, 0) == win::kWaitObject0) {
+        signalled = true;
+        break;
+      }
+      if (now - start >= static_cast<int64_t>(timeoutSeconds)) break;
+    }
+    if (signalled) aspi_.ResetEvent(request.event);
+    result = StatusOf(srb.SRB_Status);
+  }
+
+  bool layerDone = true;
+  if (result == aspi::kSsPending) layerDone = WithdrawRequest(&srb);
+
+  if (layerDone) {
+    hostAdapterStatus = srb.SRB_HaStat;
+    targetStatus = srb.SRB_TargStat;
+    std::memcpy(senseData.data(), srb.SenseArea, senseData.size());
+    if (length != 0) std::memcpy(buffer, staging, length);
+  } else {
+    // The layer may still write into the request: it delivered nothing, and its memory stays.
+    hostAdapterStatus = 0;
+    targetStatus = 0;
+    senseData.fill(0);
+  }
+
+  if (result != status::kSuccess) {
+    errorText = ComposeAspiErrorText(system_, commandName,
+                                     {result, hostAdapterStatus, targetStatus, senseData});
+  }
+
+  currentRequest = nullptr;
+  if (layerDone) {
+    ReleaseRequest(request);
+  } else {
+    abandoned.push_back(request);
+  }
+  return result;
+}
+
+}  // namespace fwu

@@ -1,0 +1,133 @@
+// Drive commands on the 9x family through the ASPI layer: host adapter inquiry, scan over the
+// adapters' targets, and one execute request per command, staged through an aligned buffer and
+// waited for up to a time-out in whole seconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive/drive_transport.h"
+#include "platform/aspi_defs.h"
+#include "platform/types.h"
+
+namespace fwu {
+
+class SystemServices;
+class AspiLayer;
+enum class TextId;
+
+class AspiTransport : public DriveTransport {
+ public:
+  static constexpr int kMaxHostAdapters = 7;
+  static constexpr int kMaxTargets = 7;
+  static constexpr int kEntryCount = kMaxHostAdapters * kMaxTargets;
+  static constexpr uint32_t kDefaultTimeout = 3600;
+  static constexpr uint32_t kProbeTimeout = 10;
+  static constexpr int64_t kHostAdapterInquiryTimeout = 10;
+  // How long a request still pending at its time-out is given to end after SC_ABORT_SRB.
+  static constexpr int64_t kAbortWaitSeconds = 5;
+  static constexpr int kMaxAttempts = 7;
+  static constexpr size_t kSenseSize = aspi::kSenseLen;
+  static constexpr size_t kStagingSize = 0x8100;
+  static constexpr uint32_t kStagingCapacity = kStagingSize - 16;
+  static constexpr uint8_t kNoTarget = 0xFF;
+
+  AspiTransport(SystemServices& system, AspiLayer& aspi);
+  ~AspiTransport() override;
+  AspiTransport(const AspiTransport&) = delete;
+  AspiTransport& operator=(const AspiTransport&) = delete;
+
+  void Open() override;
+  void Close() override;
+
+  uint8_t ScanDevices() override;
+  std::string GetDeviceEntry(int index) override;
+  void SelectDevice(uint8_t index) override;
+  void SetDataBuffer(uint8_t* buffer, uint32_t length) override;
+  void GetSenseCodes(uint8_t& asc, uint8_t& ascq) override;
+  std::string GetErrorText() override;
+  uint32_t DefaultTimeoutSeconds() const override { return kDefaultTimeout; }
+
+  // SC_HA_INQUIRY of one adapter: its status (SS_PENDING when it did not end within 10 s) and,
+  // on SS_COMP, the adapter's own SCSI id.
+  uint8_t QueryHostAdapter(uint8_t adapter, uint8_t& ownId);
+
+  // The identification text of the probed target and the INQUIRY status.
+  struct ProbeResult {
+    uint8_t status = 0;
+    std::string text;
+  };
+  ProbeResult ProbeTarget();
+
+  // State that tests and diagnostics look at.
+  bool Loaded() const { return libraryLoaded && getSupportInfoFound && sendCommandFound; }
+  bool LibraryLoaded() const { return libraryLoaded; }
+  int HostAdapterCount() const { return hostAdapterCount; }
+  uint8_t HostAdapter() const { return hostAdapter; }
+  uint8_t TargetId() const { return targetId; }
+  uint8_t HostAdapterStatus() const { return hostAdapterStatus; }
+  uint8_t TargetStatus() const { return targetStatus; }
+  const std::array<uint8_t, kSenseSize>& SenseData() const { return senseData; }
+  const std::string& CommandName() const { return commandName; }
+  bool Busy(uint8_t adapter, uint8_t target) const;
+  const void* CurrentRequest() const { return currentRequest; }
+  // Requests that outlived their time-out and whose memory still belongs to the ASPI layer.
+  size_t AbandonedRequests() const { return abandoned.size(); }
+
+ protected:
+  uint8_t RunNamedCommand(const std::string& name, uint8_t* cdb, int cdbLength,
+                          uint32_t timeoutSeconds) override;
+  uint8_t RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) override;
+
+ private:
+  // The memory of one execute request: request block, staging area and completion event.
+  struct Request {
+    aspi::SrbExecScsiCmd* srb = nullptr;
+    uint8_t* staging = nullptr;
+    Handle event = kNullHandle;
+  };
+
+  uint8_t ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds);
+  // Sets the statuses and sense data of a request that ended without reaching the drive, and
+  // composes its text, as if the layer had answered it with `status`.
+  uint8_t RefuseRequest(uint8_t status);
+  // SC_ABORT_SRB for a request still pending; true when the layer has ended it in time.
+  bool WithdrawRequest(aspi::SrbExecScsiCmd* srb);
+  void ReleaseRequest(Request& request);
+  // Releases the abandoned requests that the layer has finished with (all of them once the
+  // library is gone).
+  void ReapAbandoned(bool all);
+  void ShowOpenMessage(TextId text);
+
+  SystemServices& system_;
+  AspiLayer& aspi_;
+
+  uint8_t hostAdapter = 0;
+  uint8_t targetId = 0;
+  uint8_t lun = 0;
+  uint8_t hostAdapterStatus = 0;
+  uint8_t targetStatus = 0;
+  uint8_t* dataBuffer = nullptr;
+  uint32_t dataLength = 0;
+  const aspi::SrbExecScsiCmd* currentRequest = nullptr;
+  std::array<uint8_t, kSenseSize> senseData{};
+  std::string errorText;
+  std::string commandName;
+
+  bool libraryLoaded = false;
+  bool getSupportInfoFound = false;
+  bool sendCommandFound = false;
+  int hostAdapterCount = 0;
+  std::array<std::string, kEntryCount> deviceEntries;
+  std::array<std::array<int, kMaxTargets>, kMaxHostAdapters> busy{};
+  // Reused by every host adapter inquiry; one that never ended is kept until Close, since the
+  // layer may still write into it.
+  std::unique_ptr<aspi::SrbHaInquiry> hostAdapterInquiry;
+  std::vector<std::unique_ptr<aspi::SrbHaInquiry>> unfinishedInquiries;
+  std::vector<Request> abandoned;
+};
+
+}  // namespace fwu
