@@ -10,16 +10,18 @@ namespace {
 struct OsRecord {
   SimOs os;
   const char* name;
+  const char* displayName;
   OsVersionInfo version;
 };
 
 // What each system's GetVersionExA reports.
 constexpr std::array kOsTable{
-    OsRecord{SimOs::kWindows98, "98", {4, 10, 2222, win::kVerPlatformWin32Windows}},
-    OsRecord{SimOs::kWindowsMe, "me", {4, 90, 3000, win::kVerPlatformWin32Windows}},
-    OsRecord{SimOs::kWindowsNt4, "nt4", {4, 0, 1381, win::kVerPlatformWin32Nt}},
-    OsRecord{SimOs::kWindows2000, "2000", {5, 0, 2195, win::kVerPlatformWin32Nt}},
-    OsRecord{SimOs::kWindowsXp, "xp", {5, 1, 2600, win::kVerPlatformWin32Nt}},
+    OsRecord{
+        SimOs::kWindows98, "98", "Windows 98 SE", {4, 10, 2222, win::kVerPlatformWin32Windows}},
+    OsRecord{SimOs::kWindowsMe, "me", "Windows Me", {4, 90, 3000, win::kVerPlatformWin32Windows}},
+    OsRecord{SimOs::kWindowsNt4, "nt4", "Windows NT 4.0", {4, 0, 1381, win::kVerPlatformWin32Nt}},
+    OsRecord{SimOs::kWindows2000, "2000", "Windows 2000", {5, 0, 2195, win::kVerPlatformWin32Nt}},
+    OsRecord{SimOs::kWindowsXp, "xp", "Windows XP", {5, 1, 2600, win::kVerPlatformWin32Nt}},
 };
 
 struct PowerRecord {
@@ -93,6 +95,10 @@ std::string ValidateOptions(const SimMachineOptions& options) {
 
 const char* OsName(SimOs os) {
   return RecordOf(os).name;
+}
+
+const char* OsDisplayName(SimOs os) {
+  return RecordOf(os).displayName;
 }
 
 bool IsNineXFamily(SimOs os) {

@@ -54,7 +54,9 @@ std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text);
 // Empty when the options describe a machine that can be built, else what is wrong with them.
 std::string ValidateOptions(const SimMachineOptions& options);
 
+// The option spelling ("xp") and the system's own name ("Windows XP").
 const char* OsName(SimOs os);
+const char* OsDisplayName(SimOs os);
 bool IsNineXFamily(SimOs os);
 // The version that GetVersionExA reports on that system.
 OsVersionInfo VersionOf(SimOs os);

@@ -197,7 +197,7 @@ void PrintMachine(fwu::sim::SimMachine& machine) {
   const SimMachineOptions& options = machine.Options();
   const fwu::OsVersionInfo version = fwu::sim::VersionOf(options.os);
   const bool nineX = fwu::sim::IsNineXFamily(options.os);
-  std::cout << "simulated PC: Windows " << fwu::sim::OsName(options.os) << " (version "
+  std::cout << "simulated PC: " << fwu::sim::OsDisplayName(options.os) << " (version "
             << version.majorVersion << "." << version.minorVersion << ", " << (nineX ? "9x" : "NT")
             << " family), code page " << options.codePage << ", AC line status "
             << int{fwu::sim::PowerStatusOf(options.power).acLineStatus} << ", screen saver "
@@ -209,7 +209,7 @@ void PrintMachine(fwu::sim::SimMachine& machine) {
     if (nineX) {
       std::cout << "host adapter 0, target " << i;
     } else {
-      std::cout << options.drives[i].letter << ":";
+      std::cout << options.drives[i].letter;
     }
     std::cout << ": \"" << identity.vendor << identity.product << "\" revision "
               << identity.revision << ", hardware code " << identity.hardwareCode << "\n";
@@ -222,7 +222,7 @@ void PrintMachine(fwu::sim::SimMachine& machine) {
 int main(int argc, char** argv) {
   const ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::cerr << "fwu_simrun: " << parsed.error << "\n" << kUsage;
+    std::cerr << "fwu_simrun: " << parsed.error << "\n(--help lists the options)\n";
     return kExitBadOption;
   }
   if (parsed.options.help) {

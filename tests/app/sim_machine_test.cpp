@@ -1,0 +1,87 @@
+#include "platform/sim/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace fwu::sim {
+namespace {
+
+TEST(SimMachineOptions, DriveSpecs) {
+  struct Case {
+    const char* text;
+    std::optional<char> letter;  // none: rejected
+    const char* revision = "";
+    const char* code = "";
+  };
+  const Case cases[] = {
+      {"D:1016:iq", 'D', "1016", "iq"}, {"e:1716:ir", 'E', "1716", "ir"},
+      {"Z:10AB:iQ", 'Z', "10AB", "iQ"}, {"D:10 5:iq", 'D', "10 5", "iq"},
+      {"D:1016:i", std::nullopt},       {"D:101:iqx", std::nullopt},
+      {"D:10166:iq", std::nullopt},     {"1:1016:iq", std::nullopt},
+      {"D-1016:iq", std::nullopt},      {"D:1016-iq", std::nullopt},
+      {"D:10\t6:iq", std::nullopt},     {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<SimDriveSpec> spec = ParseDriveSpec(c.text);
+    ASSERT_EQ(spec.has_value(), c.letter.has_value());
+    if (!spec) continue;
+    EXPECT_EQ(spec->letter, *c.letter);
+    EXPECT_EQ(spec->revision, c.revision);
+    EXPECT_EQ(spec->hardwareCode, c.code);
+  }
+  EXPECT_EQ(ParseOsName("nt4"), SimOs::kWindowsNt4);
+  EXPECT_FALSE(ParseOsName("vista"));
+  EXPECT_EQ(ParsePowerName("unknown"), SimPower::kUnknown);
+  EXPECT_FALSE(ParsePowerName("ac"));
+}
+
+TEST(SimMachineOptions, Validation) {
+  SimMachineOptions options;
+  options.drives = {{'D', "1016", "iq"}, {'D', "1018", "iq"}};
+  EXPECT_NE(ValidateOptions(options), "") << "one letter, two drives";
+  options.os = SimOs::kWindows98;
+  EXPECT_EQ(ValidateOptions(options), "") << "the 9x family places drives by order";
+  options.drives.assign(8, SimDriveSpec{});
+  EXPECT_NE(ValidateOptions(options), "") << "target id 7 is the host adapter's";
+  options.drives.clear();
+  EXPECT_EQ(ValidateOptions(options), "");
+}
+
+TEST(SimMachine, PlacesDrivesAsTheFamilyFindsThem) {
+  SimMachineOptions options;
+  options.drives = {{'F', "1016", "iq"}, {'D', "1716", "ir"}};
+  {
+    SimMachine machine(options);
+    EXPECT_EQ(machine.Storage().GetDriveType("F:"), win::kDriveCdrom);
+    EXPECT_EQ(machine.Storage().GetDriveType("D:"), win::kDriveCdrom);
+    EXPECT_EQ(machine.Storage().GetDriveType("C:"), win::kDriveFixed);
+    EXPECT_EQ(machine.Storage().Letter('F').drive, &machine.Drive(0));
+    EXPECT_EQ(machine.Storage().Letter('D').drive->Identity().revision, "1716");
+    EXPECT_TRUE(machine.Aspi().Adapters().empty());
+    OsVersionInfo version;
+    ASSERT_TRUE(machine.System().GetVersionEx(version));
+    EXPECT_EQ(version.platformId, win::kVerPlatformWin32Nt);
+    EXPECT_EQ(version.majorVersion, 5u);
+  }
+  options.os = SimOs::kWindowsMe;
+  options.codePage = 932;
+  options.power = SimPower::kUnknown;
+  options.screenSaverActive = false;
+  SimMachine machine(options);
+  ASSERT_EQ(machine.Aspi().Adapters().size(), 1u);
+  const HostAdapter& adapter = machine.Aspi().Adapters()[0];
+  EXPECT_EQ(adapter.scsiId, kHostAdapterScsiId);
+  ASSERT_EQ(adapter.targets.size(), 2u);
+  EXPECT_EQ(adapter.targets.at(0), &machine.Drive(0));
+  EXPECT_EQ(adapter.targets.at(1), &machine.Drive(1));
+  EXPECT_EQ(machine.System().GetMultibyteCodePage(), 932);
+  EXPECT_EQ(machine.State().power.acLineStatus, 255);
+  EXPECT_EQ(machine.State().screenSaverActive, 0u);
+  EXPECT_EQ(machine.State().version.platformId, win::kVerPlatformWin32Windows);
+}
+
+}  // namespace
+}  // namespace fwu::sim
