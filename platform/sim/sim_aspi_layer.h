@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,18 +12,12 @@
 
 #include "platform/aspi_defs.h"
 #include "platform/aspi_layer.h"
+#include "platform/sim/aspi_target_bus.h"
 #include "platform/sim/sim_drive.h"
 #include "platform/sim/sim_system_services.h"
 #include "platform/sim/virtual_scheduler.h"
 
 namespace fwu::sim {
-
-struct HostAdapter {
-  uint8_t scsiId = 7;                 // the adapter's own id
-  std::map<uint8_t, SimDrive*> targets;  // target id -> drive (LUN 0)
-  std::optional<uint8_t> inquiryStatus;  // SC_HA_INQUIRY ends with this status instead of SS_COMP
-  bool inquiryNeverEnds = false;         // SC_HA_INQUIRY stays pending
-};
 
 // How the layer itself behaves.
 struct AspiLayerConfig {
@@ -47,6 +42,9 @@ struct AspiRequestRecord {
 class SimAspiLayer : public AspiLayer {
  public:
   SimAspiLayer(VirtualScheduler& scheduler, SimSystemServices& system);
+  ~SimAspiLayer() override;
+  SimAspiLayer(const SimAspiLayer&) = delete;
+  SimAspiLayer& operator=(const SimAspiLayer&) = delete;
 
   std::vector<HostAdapter>& Adapters() { return adapters_; }
   AspiLayerConfig& Config() { return config_; }
@@ -74,11 +72,22 @@ class SimAspiLayer : public AspiLayer {
   size_t LiveGlobalBlocks() const { return globalBlocks_.size(); }
   size_t PendingRequests() const;
   // True if the layer ever wrote into a request block or buffer that its owner had released.
+  // (Signalling an event that its owner had closed counts too.)
   bool WroteIntoReleasedMemory() const { return wroteReleased_; }
+  // What PumpOneMessage dispatches: returns true when it handled a message.
+  void SetMessagePump(std::function<bool()> pump) { messagePump_ = std::move(pump); }
 
  private:
   // Defined by the implementation.
   struct Pending;
+  uint32_t ExecScsiCommand(aspi::SrbExecScsiCmd& srb);
+  uint32_t AbortRequest(aspi::SrbAbort& srb);
+  void Complete(const std::shared_ptr<Pending>& request);
+  void Signal(Handle event);
+  // True when [address, address + size) touches a released global block.
+  bool IsReleased(const void* address, size_t size) const;
+  void Forget(const std::shared_ptr<Pending>& request);
+
   VirtualScheduler& scheduler_;
   SimSystemServices& system_;
   AspiLayerConfig config_;
@@ -93,6 +102,10 @@ class SimAspiLayer : public AspiLayer {
   std::vector<aspi::SrbHaInquiry> haInquiries_;
   int aborts_ = 0;
   bool wroteReleased_ = false;
+  AspiTargetBus bus_{adapters_};
+  // Released global blocks stay allocated, so that their addresses are never handed out again.
+  std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> graveyard_;
+  std::function<bool()> messagePump_;
 };
 
 }  // namespace fwu::sim
