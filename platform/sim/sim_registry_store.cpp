@@ -1,0 +1,736 @@
+#include "platform/sim/sim_registry_store.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+
+namespace fwu::sim {
+
+namespace {
+
+constexpr size_t kMaxKeyNameLength = 255;
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Registry names compare without regard to case (ASCII letters, as the ANSI registry does).
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char x = Upper(a[i]);
+      const char y = Upper(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+  }
+};
+
+bool GlobMatch(const std::string& pattern, const std::string& text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t starP = std::string::npos;
+  size_t starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool PatternMatches(const std::string& pattern, const std::string& text) {
+  return pattern.empty() || GlobMatch(pattern, text);
+}
+
+// Splits a key path into its names; false when a name is empty (a leading or doubled
+// backslash). One trailing backslash is tolerated.
+bool SplitPath(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  if (path.empty()) return true;
+  std::string current;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\') {
+      if (current.empty()) return false;
+      names.push_back(current);
+      current.clear();
+    } else {
+      current += path[i];
+    }
+  }
+  if (!current.empty()) names.push_back(current);
+  return true;
+}
+
+std::string ValueNameOf(const char* name) {
+  return name == nullptr ? std::string() : name;
+}
+
+const char* RootName(Handle root) {
+  switch (root) {
+    case win::kHkeyLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case win::kHkeyCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case win::kHkeyDynData:
+      return "HKEY_DYN_DATA";
+    default:
+      return nullptr;
+  }
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string HexBytes(const std::vector<uint8_t>& data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i != 0) out += ',';
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0xF];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  size_t i = 0;
+  auto skipSpaces = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  for (;;) {
+    skipSpaces();
+    if (i >= text.size()) return true;
+    if (i + 2 > text.size()) return false;
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    i += 2;
+    skipSpaces();
+    if (i >= text.size()) return true;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
+// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
+bool ParseQuoted(const std::string& text, size_t& pos, std::string& out) {
+  out.clear();
+  if (pos >= text.size() || text[pos] != '"') return false;
+  for (++pos; pos < text.size(); ++pos) {
+    if (text[pos] == '\\' && pos + 1 < text.size()) {
+      out += text[++pos];
+    } else if (text[pos] == '"') {
+      ++pos;
+      return true;
+    } else {
+      out += text[pos];
+    }
+  }
+  return false;
+}
+
+bool ParseValue(const std::string& text, RegistryValue& value) {
+  if (!text.empty() && text[0] == '"') {
+    size_t pos = 0;
+    std::string s;
+    if (!ParseQuoted(text, pos, s) || pos != text.size()) return false;
+    value = RegistryValue::Sz(s);
+    return true;
+  }
+  if (text.rfind("dword:", 0) == 0) {
+    const std::string digits = text.substr(6);
+    if (digits.size() != 8) return false;
+    uint32_t number = 0;
+    for (char c : digits) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      number = number * 16 + static_cast<uint32_t>(d);
+    }
+    value = RegistryValue::Dword(number);
+    return true;
+  }
+  uint32_t type = win::kRegBinary;
+  size_t colon = 0;
+  if (text.rfind("hex:", 0) == 0) {
+    colon = 3;
+  } else if (text.rfind("hex(", 0) == 0) {
+    const size_t close = text.find("):", 4);
+    if (close == std::string::npos || close == 4) return false;
+    type = 0;
+    for (size_t i = 4; i < close; ++i) {
+      const int d = HexDigit(text[i]);
+      if (d < 0) return false;
+      type = type * 16 + static_cast<uint32_t>(d);
+    }
+    colon = close + 1;
+  } else {
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ParseHexBytes(text.substr(colon + 1), bytes)) return false;
+  value.type = type;
+  value.data = std::move(bytes);
+  return true;
+}
+
+std::string ValueText(const RegistryValue& value) {
+  const auto& d = value.data;
+  if (value.type == win::kRegSz && !d.empty() && d.back() == 0 &&
+      std::memchr(d.data(), 0, d.size()) == &d.back()) {
+    return Quote(std::string(d.begin(), d.end() - 1));
+  }
+  if (value.type == win::kRegDword && d.size() == 4) {
+    char buffer[16];
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | d[static_cast<size_t>(i)];
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
+    return buffer;
+  }
+  if (value.type == win::kRegBinary) return "hex:" + HexBytes(d);
+  char prefix[24];
+  std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+  return prefix + HexBytes(d);
+}
+
+}  // namespace
+
+struct SimRegistryStore::Node {
+  std::string name;
+  Node* parent = nullptr;
+  bool deleted = false;
+  std::map<std::string, std::shared_ptr<Node>, NoCaseLess> subkeys;
+  std::map<std::string, RegistryValue, NoCaseLess> values;
+};
+
+RegistryValue RegistryValue::Sz(const std::string& text) {
+  RegistryValue value;
+  value.type = win::kRegSz;
+  value.data.assign(text.begin(), text.end());
+  value.data.push_back(0);
+  return value;
+}
+
+RegistryValue RegistryValue::Dword(uint32_t number) {
+  RegistryValue value;
+  value.type = win::kRegDword;
+  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
+  return value;
+}
+
+RegistryValue RegistryValue::Binary(std::vector<uint8_t> bytes) {
+  RegistryValue value;
+  value.type = win::kRegBinary;
+  value.data = std::move(bytes);
+  return value;
+}
+
+std::string RegistrySnapshot::ToText() const {
+  std::string out;
+  for (const auto& [path, values] : keys) {
+    out += "[" + path + "]\n";
+    for (const auto& [name, value] : values) {
+      out += (name.empty() ? std::string("@") : Quote(name)) + "=" + ValueText(value) + "\n";
+    }
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const RegistrySnapshot& snapshot) {
+  return out << "\n" << snapshot.ToText();
+}
+
+const char* RegOpName(RegOp op) {
+  switch (op) {
+    case RegOp::OpenKey:
+      return "RegOpenKeyEx";
+    case RegOp::CreateKey:
+      return "RegCreateKeyEx";
+    case RegOp::QueryValue:
+      return "RegQueryValueEx";
+    case RegOp::SetValue:
+      return "RegSetValueEx";
+    case RegOp::EnumKey:
+      return "RegEnumKeyEx";
+    case RegOp::DeleteKey:
+      return "RegDeleteKey";
+    case RegOp::DeleteValue:
+      return "RegDeleteValue";
+    case RegOp::CloseKey:
+      return "RegCloseKey";
+  }
+  return "?";
+}
+
+SimRegistryStore::SimRegistryStore(bool nineXFamily)
+    : nineXFamily_(nineXFamily),
+      localMachine_(std::make_shared<Node>()),
+      currentUser_(std::make_shared<Node>()) {
+  localMachine_->name = RootName(win::kHkeyLocalMachine);
+  currentUser_->name = RootName(win::kHkeyCurrentUser);
+  if (nineXFamily_) {
+    dynData_ = std::make_shared<Node>();
+    dynData_->name = RootName(win::kHkeyDynData);
+  }
+}
+
+SimRegistryStore::~SimRegistryStore() = default;
+
+std::shared_ptr<SimRegistryStore::Node> SimRegistryStore::Root(Handle root) const {
+  switch (root) {
+    case win::kHkeyLocalMachine:
+      return localMachine_;
+    case win::kHkeyCurrentUser:
+      return currentUser_;
+    case win::kHkeyDynData:
+      return dynData_;  // null on the NT family
+    default:
+      return nullptr;
+  }
+}
+
+int32_t SimRegistryStore::Resolve(Handle key, std::shared_ptr<Node>& node, uint32_t& access) const {
+  node = Root(key);
+  access = win::kKeyAllAccess;
+  if (node == nullptr) {
+    auto it = handles_.find(key);
+    if (it == handles_.end()) return static_cast<int32_t>(win::kErrorInvalidHandle);
+    node = it->second.node;
+    access = it->second.access;
+  }
+  if (node->deleted) return kErrorKeyDeleted;
+  return 0;
+}
+
+std::string SimRegistryStore::FullPath(const Node& node) const {
+  std::string path = node.name;
+  for (const Node* p = node.parent; p != nullptr; p = p->parent) path = p->name + "\\" + path;
+  return path;
+}
+
+std::string SimRegistryStore::JoinPath(const std::string& base, const char* subKey) {
+  if (subKey == nullptr || *subKey == 0) return base;
+  return base + "\\" + subKey;
+}
+
+bool SimRegistryStore::Allowed(uint32_t access, uint32_t right) const {
+  return nineXFamily_ || (access & right) == right;
+}
+
+int32_t SimRegistryStore::Fault(RegOp op, const std::string& keyPath,
+                                const std::string& valueName) {
+  int32_t status = 0;
+  for (auto& state : faults_) {
+    const RegistryFault& f = state.fault;
+    if (f.op != op || !PatternMatches(f.keyPattern, keyPath) ||
+        !PatternMatches(f.valuePattern, valueName)) {
+      continue;
+    }
+    ++state.seen;
+    const bool inRange =
+        state.seen >= f.occurrence && (f.count == 0 || state.seen < f.occurrence + f.count);
+    if (inRange && status == 0) status = f.status;
+  }
+  return status;
+}
+
+int32_t SimRegistryStore::Log(RegOp op, const std::string& keyPath, const std::string& valueName,
+                              int32_t status) {
+  calls_.push_back(RegistryCall{op, keyPath, valueName, status});
+  return status;
+}
+
+Handle SimRegistryStore::NewHandle(std::shared_ptr<Node> node, uint32_t access) {
+  const Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  handles_[handle] = OpenKeyEntry{std::move(node), access};
+  return handle;
+}
+
+std::shared_ptr<SimRegistryStore::Node> SimRegistryStore::Find(const std::shared_ptr<Node>& from,
+                                                               const std::string& path) const {
+  std::vector<std::string> names;
+  if (from == nullptr || !SplitPath(path, names)) return nullptr;
+  std::shared_ptr<Node> node = from;
+  for (const auto& name : names) {
+    auto it = node->subkeys.find(name);
+    if (it == node->subkeys.end()) return nullptr;
+    node = it->second;
+  }
+  return node;
+}
+
+std::shared_ptr<SimRegistryStore::Node> SimRegistryStore::FindOrCreate(
+    const std::shared_ptr<Node>& from, const std::string& path) {
+  std::vector<std::string> names;
+  if (from == nullptr || !SplitPath(path, names)) return nullptr;
+  std::shared_ptr<Node> node = from;
+  for (const auto& name : names) {
+    auto& child = node->subkeys[name];
+    if (child == nullptr) {
+      child = std::make_shared<Node>();
+      child->name = name;
+      child->parent = node.get();
+    }
+    node = child;
+  }
+  return node;
+}
+
+void SimRegistryStore::MarkDeleted(Node& node) {
+  node.deleted = true;
+  node.parent = nullptr;
+  for (auto& [name, child] : node.subkeys) MarkDeleted(*child);
+}
+
+int32_t SimRegistryStore::RegOpenKeyEx(Handle parent, const char* subKey, uint32_t access,
+                                       Handle& result) {
+  result = kNullHandle;
+  std::shared_ptr<Node> node;
+  uint32_t parentAccess = 0;
+  int32_t status = Resolve(parent, node, parentAccess);
+  if (status != 0) return Log(RegOp::OpenKey, "", "", status);
+  const std::string path = JoinPath(FullPath(*node), subKey);
+  if ((status = Fault(RegOp::OpenKey, path, "")) != 0) return Log(RegOp::OpenKey, path, "", status);
+  if (subKey == nullptr || *subKey == 0) {
+    result = Root(parent) != nullptr ? parent : NewHandle(node, access);
+    return Log(RegOp::OpenKey, path, "", 0);
+  }
+  std::vector<std::string> names;
+  if (!SplitPath(subKey, names)) return Log(RegOp::OpenKey, path, "", kErrorBadPathname);
+  std::shared_ptr<Node> target = Find(node, subKey);
+  if (target == nullptr) {
+    return Log(RegOp::OpenKey, path, "", static_cast<int32_t>(win::kErrorFileNotFound));
+  }
+  result = NewHandle(target, access);
+  return Log(RegOp::OpenKey, path, "", 0);
+}
+
+int32_t SimRegistryStore::RegCreateKeyEx(Handle parent, const char* subKey, const char*, uint32_t,
+                                         uint32_t access, Handle& result, uint32_t* disposition) {
+  result = kNullHandle;
+  std::shared_ptr<Node> node;
+  uint32_t parentAccess = 0;
+  int32_t status = Resolve(parent, node, parentAccess);
+  if (status != 0) return Log(RegOp::CreateKey, "", "", status);
+  const std::string path = JoinPath(FullPath(*node), subKey);
+  if ((status = Fault(RegOp::CreateKey, path, "")) != 0) {
+    return Log(RegOp::CreateKey, path, "", status);
+  }
+  std::vector<std::string> names;
+  if (!SplitPath(ValueNameOf(subKey), names)) {
+    return Log(RegOp::CreateKey, path, "", kErrorBadPathname);
+  }
+  for (const auto& name : names) {
+    if (name.size() > kMaxKeyNameLength) {
+      return Log(RegOp::CreateKey, path, "", static_cast<int32_t>(win::kErrorInvalidParameter));
+    }
+  }
+  std::shared_ptr<Node> existing = Find(node, ValueNameOf(subKey));
+  if (existing == nullptr && !Allowed(parentAccess, kKeyCreateSubKey)) {
+    return Log(RegOp::CreateKey, path, "", static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  std::shared_ptr<Node> target = existing != nullptr ? existing : FindOrCreate(node, subKey);
+  if (disposition != nullptr) {
+    *disposition = existing != nullptr ? win::kRegOpenedExistingKey : win::kRegCreatedNewKey;
+  }
+  result = (names.empty() && Root(parent) != nullptr) ? parent : NewHandle(target, access);
+  return Log(RegOp::CreateKey, path, "", 0);
+}
+
+int32_t SimRegistryStore::RegQueryValueEx(Handle key, const char* valueName, uint32_t* type,
+                                          uint8_t* data, uint32_t* size) {
+  const std::string name = ValueNameOf(valueName);
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::QueryValue, "", name, status);
+  const std::string path = FullPath(*node);
+  if ((status = Fault(RegOp::QueryValue, path, name)) != 0) {
+    return Log(RegOp::QueryValue, path, name, status);
+  }
+  if (!Allowed(access, kKeyQueryValue)) {
+    return Log(RegOp::QueryValue, path, name, static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  if (data != nullptr && size == nullptr) {
+    return Log(RegOp::QueryValue, path, name, static_cast<int32_t>(win::kErrorInvalidParameter));
+  }
+  auto it = node->values.find(name);
+  if (it == node->values.end()) {
+    return Log(RegOp::QueryValue, path, name, static_cast<int32_t>(win::kErrorFileNotFound));
+  }
+  const RegistryValue& value = it->second;
+  const auto stored = static_cast<uint32_t>(value.data.size());
+  if (type != nullptr) *type = value.type;
+  if (data == nullptr) {
+    if (size != nullptr) *size = stored;
+    return Log(RegOp::QueryValue, path, name, 0);
+  }
+  if (*size < stored) {
+    *size = stored;
+    return Log(RegOp::QueryValue, path, name, static_cast<int32_t>(win::kErrorMoreData));
+  }
+  if (stored != 0) std::memcpy(data, value.data.data(), stored);
+  *size = stored;
+  return Log(RegOp::QueryValue, path, name, 0);
+}
+
+int32_t SimRegistryStore::RegSetValueEx(Handle key, const char* valueName, uint32_t type,
+                                        const uint8_t* data, uint32_t size) {
+  const std::string name = ValueNameOf(valueName);
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::SetValue, "", name, status);
+  const std::string path = FullPath(*node);
+  if ((status = Fault(RegOp::SetValue, path, name)) != 0) {
+    return Log(RegOp::SetValue, path, name, status);
+  }
+  if (!Allowed(access, kKeySetValue)) {
+    return Log(RegOp::SetValue, path, name, static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  if (data == nullptr && size != 0) {
+    return Log(RegOp::SetValue, path, name, static_cast<int32_t>(win::kErrorInvalidParameter));
+  }
+  RegistryValue value;
+  value.type = type;
+  if (size != 0) value.data.assign(data, data + size);
+  auto it = node->values.find(name);
+  if (it != node->values.end()) {
+    it->second = std::move(value);  // the stored name keeps its spelling
+  } else {
+    node->values.emplace(name, std::move(value));
+  }
+  return Log(RegOp::SetValue, path, name, 0);
+}
+
+int32_t SimRegistryStore::RegEnumKeyEx(Handle key, uint32_t index, char* name,
+                                       uint32_t& nameLength) {
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::EnumKey, "", "", status);
+  const std::string path = FullPath(*node);
+  if ((status = Fault(RegOp::EnumKey, path, "")) != 0) return Log(RegOp::EnumKey, path, "", status);
+  if (!Allowed(access, kKeyEnumerateSubKeys)) {
+    return Log(RegOp::EnumKey, path, "", static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  if (index >= node->subkeys.size()) {
+    return Log(RegOp::EnumKey, path, "", static_cast<int32_t>(win::kErrorNoMoreItems));
+  }
+  const std::string& subkey = std::next(node->subkeys.begin(), index)->first;
+  if (name == nullptr || nameLength <= subkey.size()) {
+    return Log(RegOp::EnumKey, path, "", static_cast<int32_t>(win::kErrorMoreData));
+  }
+  std::memcpy(name, subkey.c_str(), subkey.size() + 1);
+  nameLength = static_cast<uint32_t>(subkey.size());
+  return Log(RegOp::EnumKey, path, "", 0);
+}
+
+int32_t SimRegistryStore::RegDeleteKey(Handle key, const char* subKey) {
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::DeleteKey, "", "", status);
+  const std::string path = JoinPath(FullPath(*node), subKey);
+  if ((status = Fault(RegOp::DeleteKey, path, "")) != 0) {
+    return Log(RegOp::DeleteKey, path, "", status);
+  }
+  if (subKey == nullptr || *subKey == 0) {
+    return Log(RegOp::DeleteKey, path, "", static_cast<int32_t>(win::kErrorInvalidParameter));
+  }
+  std::vector<std::string> names;
+  if (!SplitPath(subKey, names)) return Log(RegOp::DeleteKey, path, "", kErrorBadPathname);
+  std::shared_ptr<Node> target = Find(node, subKey);
+  if (target == nullptr) {
+    return Log(RegOp::DeleteKey, path, "", static_cast<int32_t>(win::kErrorFileNotFound));
+  }
+  // The NT family refuses a key that still has subkeys; the 9x family removes them with it.
+  if (!nineXFamily_ && !target->subkeys.empty()) {
+    return Log(RegOp::DeleteKey, path, "", static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  Node* parent = target->parent;
+  parent->subkeys.erase(target->name);
+  MarkDeleted(*target);
+  return Log(RegOp::DeleteKey, path, "", 0);
+}
+
+int32_t SimRegistryStore::RegDeleteValue(Handle key, const char* valueName) {
+  const std::string name = ValueNameOf(valueName);
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::DeleteValue, "", name, status);
+  const std::string path = FullPath(*node);
+  if ((status = Fault(RegOp::DeleteValue, path, name)) != 0) {
+    return Log(RegOp::DeleteValue, path, name, status);
+  }
+  if (!Allowed(access, kKeySetValue)) {
+    return Log(RegOp::DeleteValue, path, name, static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  if (node->values.erase(name) == 0) {
+    return Log(RegOp::DeleteValue, path, name, static_cast<int32_t>(win::kErrorFileNotFound));
+  }
+  return Log(RegOp::DeleteValue, path, name, 0);
+}
+
+int32_t SimRegistryStore::RegCloseKey(Handle key) {
+  if (Root(key) != nullptr) return Log(RegOp::CloseKey, RootName(key), "", 0);
+  auto it = handles_.find(key);
+  if (it == handles_.end()) {
+    return Log(RegOp::CloseKey, "", "", static_cast<int32_t>(win::kErrorInvalidHandle));
+  }
+  const std::string path = it->second.node->deleted ? "" : FullPath(*it->second.node);
+  if (const int32_t status = Fault(RegOp::CloseKey, path, ""); status != 0) {
+    return Log(RegOp::CloseKey, path, "", status);
+  }
+  handles_.erase(it);
+  return Log(RegOp::CloseKey, path, "", 0);
+}
+
+void SimRegistryStore::CreateKey(Handle root, const std::string& path) {
+  FindOrCreate(Root(root), path);
+}
+
+void SimRegistryStore::SetValue(Handle root, const std::string& path, const std::string& name,
+                                const RegistryValue& value) {
+  std::shared_ptr<Node> node = FindOrCreate(Root(root), path);
+  if (node == nullptr) return;
+  auto it = node->values.find(name);
+  if (it != node->values.end()) {
+    it->second = value;
+  } else {
+    node->values.emplace(name, value);
+  }
+}
+
+void SimRegistryStore::RemoveValue(Handle root, const std::string& path, const std::string& name) {
+  if (std::shared_ptr<Node> node = Find(Root(root), path)) node->values.erase(name);
+}
+
+void SimRegistryStore::RemoveKey(Handle root, const std::string& path) {
+  std::shared_ptr<Node> node = Find(Root(root), path);
+  if (node == nullptr || node->parent == nullptr) return;
+  node->parent->subkeys.erase(node->name);
+  MarkDeleted(*node);
+}
+
+bool SimRegistryStore::KeyExists(Handle root, const std::string& path) const {
+  return Find(Root(root), path) != nullptr;
+}
+
+std::optional<RegistryValue> SimRegistryStore::GetValue(Handle root, const std::string& path,
+                                                        const std::string& name) const {
+  std::shared_ptr<Node> node = Find(Root(root), path);
+  if (node == nullptr) return std::nullopt;
+  auto it = node->values.find(name);
+  if (it == node->values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> SimRegistryStore::SubkeyNames(Handle root, const std::string& path) const {
+  std::vector<std::string> names;
+  if (std::shared_ptr<Node> node = Find(Root(root), path)) {
+    for (const auto& [name, child] : node->subkeys) names.push_back(name);
+  }
+  return names;
+}
+
+RegistrySnapshot SimRegistryStore::Snapshot(Handle root, const std::string& path) const {
+  RegistrySnapshot snapshot;
+  std::shared_ptr<Node> start = Find(Root(root), path);
+  if (start == nullptr) return snapshot;
+  std::vector<std::pair<std::string, const Node*>> pending{{"", start.get()}};
+  while (!pending.empty()) {
+    auto [relative, node] = pending.back();
+    pending.pop_back();
+    auto& values = snapshot.keys[relative];
+    for (const auto& [name, value] : node->values) values.emplace(name, value);
+    for (const auto& [name, child] : node->subkeys) {
+      pending.emplace_back(relative.empty() ? name : relative + "\\" + name, child.get());
+    }
+  }
+  return snapshot;
+}
+
+bool SimRegistryStore::Import(const std::string& text, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int lineNumber = 0;
+  std::shared_ptr<Node> current;
+  auto fail = [&](const char* reason) {
+    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + reason;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == ';') continue;
+    line = line.substr(first);
+    if (line[0] == '[') {
+      if (line.back() != ']') return fail("key line without ']'");
+      const std::string full = line.substr(1, line.size() - 2);
+      const size_t slash = full.find('\\');
+      const std::string rootName = full.substr(0, slash);
+      Handle root = kNullHandle;
+      for (Handle candidate : {win::kHkeyLocalMachine, win::kHkeyCurrentUser, win::kHkeyDynData}) {
+        if (rootName == RootName(candidate)) root = candidate;
+      }
+      if (root == kNullHandle || Root(root) == nullptr) return fail("unknown root key");
+      current = FindOrCreate(Root(root), slash == std::string::npos ? "" : full.substr(slash + 1));
+      if (current == nullptr) return fail("bad key path");
+      continue;
+    }
+    if (current == nullptr) return fail("value before any key");
+    std::string name;
+    size_t pos = 0;
+    if (line[0] == '@') {
+      pos = 1;
+    } else if (!ParseQuoted(line, pos, name)) {
+      return fail("bad value name");
+    }
+    if (pos >= line.size() || line[pos] != '=') return fail("'=' expected");
+    RegistryValue value;
+    if (!ParseValue(line.substr(pos + 1), value)) return fail("bad value data");
+    current->values[name] = value;
+  }
+  return true;
+}
+
+void SimRegistryStore::InjectFault(const RegistryFault& fault) {
+  faults_.push_back(FaultState{fault, 0});
+}
+
+void SimRegistryStore::ClearFaults() {
+  faults_.clear();
+}
+
+}  // namespace fwu::sim
