@@ -65,7 +65,7 @@ std::optional<SimPower> ParsePowerName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text) {
+std::optional<SimDriveConfig> ParseDriveConfig(std::string_view text) {
   // LETTER ':' REVISION ':' CODE, with fixed field widths.
   if (text.size() != 1 + 1 + kRevisionLength + 1 + kHardwareCodeLength) return std::nullopt;
   if (text[1] != ':' || text[2 + kRevisionLength] != ':') return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text) {
   const std::string_view revision = text.substr(2, kRevisionLength);
   const std::string_view code = text.substr(3 + kRevisionLength, kHardwareCodeLength);
   if (!IsPrintable(revision) || !IsPrintable(code)) return std::nullopt;
-  return SimDriveSpec{letter, std::string(revision), std::string(code)};
+  return SimDriveConfig{letter, std::string(revision), std::string(code)};
 }
 
 std::string ValidateOptions(const SimMachineOptions& options) {
@@ -139,10 +139,10 @@ SimMachine::SimMachine(const SimMachineOptions& options)
 }
 
 void SimMachine::PlaceDrives() {
-  for (const auto& spec : options_.drives) {
+  for (const auto& config : options_.drives) {
     DriveIdentity identity;
-    identity.revision = spec.revision;
-    identity.hardwareCode = spec.hardwareCode;
+    identity.revision = config.revision;
+    identity.hardwareCode = config.hardwareCode;
     drives_.push_back(std::make_unique<SimDrive>(identity));
   }
   if (IsNineXFamily(options_.os)) {

@@ -27,7 +27,7 @@ enum class SimOs { kWindows98, kWindowsMe, kWindowsNt4, kWindows2000, kWindowsXp
 enum class SimPower { kMains, kBattery, kUnknown };
 
 // One optical drive: where it sits on the NT family, and what it reports.
-struct SimDriveSpec {
+struct SimDriveConfig {
   char letter = 'D';
   std::string revision = "1016";
   std::string hardwareCode = "iq";
@@ -40,7 +40,7 @@ struct SimMachineOptions {
   bool screenSaverActive = true;
   // In order: on the 9x family at target ids 0, 1, ... of host adapter 0; on the NT family at
   // their drive letters.
-  std::vector<SimDriveSpec> drives{SimDriveSpec{}};
+  std::vector<SimDriveConfig> drives{SimDriveConfig{}};
   // Another instance of the program already holds the single-instance mutex.
   bool otherInstance = false;
 };
@@ -50,7 +50,7 @@ std::optional<SimOs> ParseOsName(std::string_view name);
 std::optional<SimPower> ParsePowerName(std::string_view name);
 // "LETTER:REVISION:HWCODE", for example "D:1016:iq": a letter A-Z (either case), a revision of
 // four printable characters and a hardware code of two.
-std::optional<SimDriveSpec> ParseDriveSpec(std::string_view text);
+std::optional<SimDriveConfig> ParseDriveConfig(std::string_view text);
 // Empty when the options describe a machine that can be built, else what is wrong with them.
 std::string ValidateOptions(const SimMachineOptions& options);
 

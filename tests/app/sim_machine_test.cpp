@@ -8,7 +8,7 @@
 namespace fwu::sim {
 namespace {
 
-TEST(SimMachineOptions, DriveSpecs) {
+TEST(SimMachineOptions, DriveConfigs) {
   struct Case {
     const char* text;
     std::optional<char> letter;  // none: rejected
@@ -25,12 +25,12 @@ TEST(SimMachineOptions, DriveSpecs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::optional<SimDriveSpec> spec = ParseDriveSpec(c.text);
-    ASSERT_EQ(spec.has_value(), c.letter.has_value());
-    if (!spec) continue;
-    EXPECT_EQ(spec->letter, *c.letter);
-    EXPECT_EQ(spec->revision, c.revision);
-    EXPECT_EQ(spec->hardwareCode, c.code);
+    const std::optional<SimDriveConfig> config = ParseDriveConfig(c.text);
+    ASSERT_EQ(config.has_value(), c.letter.has_value());
+    if (!config) continue;
+    EXPECT_EQ(config->letter, *c.letter);
+    EXPECT_EQ(config->revision, c.revision);
+    EXPECT_EQ(config->hardwareCode, c.code);
   }
   EXPECT_EQ(ParseOsName("nt4"), SimOs::kWindowsNt4);
   EXPECT_FALSE(ParseOsName("vista"));
@@ -44,7 +44,7 @@ TEST(SimMachineOptions, Validation) {
   EXPECT_NE(ValidateOptions(options), "") << "one letter, two drives";
   options.os = SimOs::kWindows98;
   EXPECT_EQ(ValidateOptions(options), "") << "the 9x family places drives by order";
-  options.drives.assign(8, SimDriveSpec{});
+  options.drives.assign(8, SimDriveConfig{});
   EXPECT_NE(ValidateOptions(options), "") << "target id 7 is the host adapter's";
   options.drives.clear();
   EXPECT_EQ(ValidateOptions(options), "");

@@ -16,7 +16,7 @@ namespace fwu {
 namespace {
 
 using sim::DriveFault;
-using sim::SimDriveSpec;
+using sim::SimDriveConfig;
 using sim::SimMachine;
 using sim::SimMachineOptions;
 using sim::SimOs;
@@ -30,7 +30,7 @@ constexpr uint8_t kOpRead10 = 0x28;
 // as the startup sequence chooses it.
 class Identification : public ::testing::Test {
  protected:
-  void Build(std::vector<SimDriveSpec> drives, SimOs os = SimOs::kWindowsXp) {
+  void Build(std::vector<SimDriveConfig> drives, SimOs os = SimOs::kWindowsXp) {
     access.reset();
     SimMachineOptions options;
     options.os = os;

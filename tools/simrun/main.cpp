@@ -98,7 +98,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "--drive") {
       auto given = needValue();
       if (!given) return result;
-      auto drive = fwu::sim::ParseDriveSpec(*given);
+      auto drive = fwu::sim::ParseDriveConfig(*given);
       if (!drive) {
         result.error = "bad value for --drive: '" + *given +
                        "' (expected LETTER:REVISION:HWCODE, for example D:1016:iq)";
