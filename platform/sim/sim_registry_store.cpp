@@ -263,6 +263,10 @@ std::string RegistrySnapshot::ToText() const {
   return out;
 }
 
+std::ostream& operator<<(std::ostream& out, const RegistryValue& value) {
+  return out << ValueText(value);
+}
+
 std::ostream& operator<<(std::ostream& out, const RegistrySnapshot& snapshot) {
   return out << "\n" << snapshot.ToText();
 }

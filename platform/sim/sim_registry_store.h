@@ -36,6 +36,8 @@ struct RegistryValue {
   static RegistryValue Dword(uint32_t value);
   static RegistryValue Binary(std::vector<uint8_t> bytes);
 };
+// In the import format's value notation (dword:..., hex:..., "text").
+std::ostream& operator<<(std::ostream& out, const RegistryValue& value);
 
 // Every key of a subtree with its values, for comparing whole parts of the registry.
 struct RegistrySnapshot {
