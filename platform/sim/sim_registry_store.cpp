@@ -353,7 +353,7 @@ int32_t SimRegistryStore::Fault(RegOp op, const std::string& keyPath,
   int32_t status = 0;
   for (auto& state : faults_) {
     const RegistryFault& f = state.fault;
-    if (f.op != op || !PatternMatches(f.keyPattern, keyPath) ||
+    if (state.removed || f.op != op || !PatternMatches(f.keyPattern, keyPath) ||
         !PatternMatches(f.valuePattern, valueName)) {
       continue;
     }
@@ -729,8 +729,13 @@ bool SimRegistryStore::Import(const std::string& text, std::string* error) {
   return true;
 }
 
-void SimRegistryStore::InjectFault(const RegistryFault& fault) {
-  faults_.push_back(FaultState{fault, 0});
+size_t SimRegistryStore::InjectFault(const RegistryFault& fault) {
+  faults_.push_back(FaultState{fault, 0, false});
+  return faults_.size() - 1;
+}
+
+void SimRegistryStore::RemoveFault(size_t id) {
+  if (id < faults_.size()) faults_[id].removed = true;
 }
 
 void SimRegistryStore::ClearFaults() {

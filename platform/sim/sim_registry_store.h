@@ -127,7 +127,9 @@ class SimRegistryStore : public RegistryStore {
   // reason in `error`, on a line it cannot read; what came before stays imported.
   bool Import(const std::string& text, std::string* error = nullptr);
 
-  void InjectFault(const RegistryFault& fault);
+  // Returns an id for RemoveFault.
+  size_t InjectFault(const RegistryFault& fault);
+  void RemoveFault(size_t id);
   void ClearFaults();
   const std::vector<RegistryCall>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
@@ -143,6 +145,7 @@ class SimRegistryStore : public RegistryStore {
   struct FaultState {
     RegistryFault fault;
     int seen = 0;
+    bool removed = false;
   };
 
   std::shared_ptr<Node> Root(Handle root) const;
