@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "firmware/firmware_bank.h"
 
@@ -38,12 +39,14 @@ constexpr bool IsPermutation(const BlockPermutation& permutation) {
   return true;
 }
 
-// rebuilt[s + i] = stored[s + permutation[i]] for every block start s of one bank.
-inline void RebuildBlocks(const uint8_t* stored,
-                          const std::array<int32_t, kBlockBytes>& permutation, uint8_t* rebuilt) {
+// rebuilt[s + i] = stored[s + permutation[i]] for every block start s of one bank. The two banks
+// never overlap.
+inline void RebuildBlocks(const uint8_t* __restrict stored,
+                          const std::array<int32_t, kBlockBytes>& permutation,
+                          uint8_t* __restrict rebuilt) {
   for (uint32_t s = 0; s < kBankBytes; s += kBlockBytes) {
-    const uint8_t* from = stored + s;
-    uint8_t* to = rebuilt + s;
+    const uint8_t* __restrict from = stored + s;
+    uint8_t* __restrict to = rebuilt + s;
     for (uint32_t i = 0; i < kBlockBytes; ++i) to[i] = from[permutation[i]];
   }
 }
@@ -56,13 +59,19 @@ inline void StoreBlocks(const uint8_t* plain, const BlockPermutation& permutatio
     for (uint32_t i = 0; i < kBlockBytes; ++i) stored[s + permutation[i]] = plain[s + i];
 }
 
-// Column c sums the bytes at positions k with k mod 13 = c. The bank is walked in rows of 13;
-// the last row starts at 131,066 and reaches columns 0 to 5 only.
+template <size_t... C>
+inline void AddRow(ColumnSums& sums, const uint8_t* row, std::index_sequence<C...>) {
+  ((sums[C] += row[C]), ...);
+}
+
+// Column c sums the bytes at positions k with k mod 13 = c. The bank is walked in rows of 13 (each
+// row written out, so that the 13 sums stay in registers); the last row starts at 131,066 and
+// reaches columns 0 to 5 only.
 inline ColumnSums SumColumns(const uint8_t* rebuilt) {
   ColumnSums sums{};
   uint32_t p = 0;
   for (; p + kColumnCount <= kBankBytes; p += kColumnCount)
-    for (int c = 0; c < kColumnCount; ++c) sums[c] += rebuilt[p + c];
+    AddRow(sums, rebuilt + p, std::make_index_sequence<kColumnCount>{});
   for (int c = 0; p + c < kBankBytes; ++c) sums[c] += rebuilt[p + c];
   return sums;
 }

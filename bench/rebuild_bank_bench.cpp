@@ -1,0 +1,69 @@
+// RebuildBank (rebuild, column sums and verify of one bank) beside a plain copy of one bank,
+// and the ratio of the two.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/firmware_image.h"
+
+namespace {
+
+void BM_RebuildBank(benchmark::State& state) {
+  for (auto _ : state) {
+    fwu::RebuiltBank rebuilt = fwu::RebuildBank(0);
+    if (!rebuilt.Ok()) state.SkipWithError("the embedded bank fails its check");
+    benchmark::DoNotOptimize(rebuilt.workingBuffer.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * fwu::kBankBytes);
+}
+BENCHMARK(BM_RebuildBank);
+
+void BM_CopyBank(benchmark::State& state) {
+  const uint8_t* source = fwu::EmbeddedFirmwareImage().bankImages.data();
+  std::vector<uint8_t> target(fwu::kBankBytes);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source, fwu::kBankBytes);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * fwu::kBankBytes);
+}
+BENCHMARK(BM_CopyBank);
+
+// Reports every run as usual and keeps the time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio() const {
+    const auto rebuild = times_.find("BM_RebuildBank");
+    const auto copy = times_.find("BM_CopyBank");
+    if (rebuild == times_.end() || copy == times_.end() || copy->second <= 0) return;
+    std::printf("RebuildBank / copy of 131,072 bytes: %.1f\n", rebuild->second / copy->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
+  benchmark::Shutdown();
+  return 0;
+}
