@@ -401,7 +401,7 @@ DeviceConfiguration::RestoreResult DeviceConfiguration::RestoreEntry(RegistryKey
       return RestoreResult::Kept;
   }
   // The journal is the user's to write; only what this program's changes can produce goes back
-  // into the machine's part.
+  // under HKEY_LOCAL_MACHINE.
   if (!IsProducibleChange(isNtFamily_, path, name, type)) return RestoreResult::Kept;
 
   RegistryKey system(registry_);

@@ -174,7 +174,7 @@ TEST(RestoreDeviceConfiguration, TypedValuesOutOfTheirFormStay) {
 }
 
 // The journal lies where the user can write; only values that the family's changes can produce
-// go back into the machine's part.
+// go back under HKEY_LOCAL_MACHINE.
 TEST(RestoreDeviceConfiguration, OnlyEntriesTheChangeTablesCanProduceAreWrittenBack) {
   struct Case {
     const char* what;
