@@ -25,13 +25,22 @@ function(fwu_generate_standin_firmware seed out_dir)
       list(APPEND args -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM})
     endif()
     if(FWU_HOST_CXX_COMPILER)
-      list(APPEND args -DCMAKE_CXX_COMPILER=${FWU_HOST_CXX_COMPILER})
-    elseif(NOT CMAKE_CROSSCOMPILING)
-      list(APPEND args -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+      set(host_cxx ${FWU_HOST_CXX_COMPILER})
+    elseif(CMAKE_CROSSCOMPILING)
+      find_program(host_cxx NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH NO_CACHE)
+      if(NOT host_cxx)
+        message(FATAL_ERROR "Firmware: no host C++ compiler for the stand-in generator; "
+                            "set FWU_HOST_CXX_COMPILER or FWU_FIRMWARE_DIR")
+      endif()
+    else()
+      set(host_cxx ${CMAKE_CXX_COMPILER})
     endif()
-    # The generator runs here, on the host: never with the cross toolchain.
+    list(APPEND args -DCMAKE_CXX_COMPILER=${host_cxx})
+    # The generator runs here, on the host: never with the cross toolchain, which CMake has also
+    # put into CC and CXX by now.
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_TOOLCHAIN_FILE ${CMAKE_COMMAND} ${args}
+      COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_TOOLCHAIN_FILE --unset=CC --unset=CXX
+              ${CMAKE_COMMAND} ${args}
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
       file(REMOVE_RECURSE ${host_dir})
