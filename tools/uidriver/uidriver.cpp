@@ -6,7 +6,8 @@
 //   uidriver gone CAPTION MILLISECONDS      exit 0 when no such window is left, 1 at the time-out
 //   uidriver count CAPTION                  prints how many visible windows have the caption
 //   uidriver texts CAPTION                  prints "CLASS<TAB>ID<TAB>FLAGS<TAB>TEXT" per control
-//   uidriver press CAPTION BUTTON           BUTTON is a control id or the button's text
+//   uidriver press CAPTION BUTTON           BUTTON is a control id or the button's text; then
+//                                           waits up to 10 seconds for the window to close
 //   uidriver shot CAPTION FILE.png          picture of the window as it is on the screen
 //   uidriver screen FILE.png                picture of the whole screen
 //   uidriver list                           captions of all visible top-level windows
@@ -166,6 +167,11 @@ int Press(const std::wstring& caption, const std::wstring& button) {
     PostMessageW(GetParent(child), WM_COMMAND,
                  MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(child)), BN_CLICKED),
                  reinterpret_cast<LPARAM>(child));
+    // A button that ends its window: wait until that very window is gone, so that a next window
+    // with the same caption is not taken for it.
+    const DWORD start = GetTickCount();
+    while (IsWindow(window) && IsWindowVisible(window) && GetTickCount() - start < 10000)
+      Sleep(kPollMilliseconds);
     return 0;
   }
   Fail("no button " + ToUtf8(button) + " in " + ToUtf8(caption));

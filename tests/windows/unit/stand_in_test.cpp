@@ -1,0 +1,156 @@
+// The bench's stand-ins: the drive list, the stand-in ASPI layer's requests on real time and
+// events, and the stand-in storage stack.
+#include <cstring>
+#include <string>
+
+#include "check.h"
+#include "platform/aspi_defs.h"
+#include "platform/scsi_pass_through.h"
+#include "platform/win32/bench/stand_in_aspi_layer.h"
+#include "platform/win32/bench/stand_in_drives.h"
+#include "platform/win32/bench/stand_in_storage_devices.h"
+#include "platform/win32/windows_api.h"
+
+using fwu::win32::ParseStandInDrives;
+namespace aspi = fwu::aspi;
+
+TEST(DriveListsAreParsedOrRefusedWithAReason) {
+  struct Case {
+    const char* text;
+    size_t drives;
+    bool error;
+  };
+  const Case cases[] = {
+      {"", 0, false},           {"1018:iq", 1, false},
+      {"D:1016:iq", 1, false},  {"d:1016:iq, E:1018:ir 1016:iq", 3, false},
+      {"1016", 0, true},        {"DD:1016:iq", 0, true},
+      {"D:101:iq", 0, true},    {"D:1016:iqq", 0, true},
+      {"D:1016:iq:x", 0, true}, {"1:1016:iq", 0, true},
+  };
+  for (const Case& c : cases) {
+    auto list = ParseStandInDrives(c.text);
+    CHECK_EQ(list.drives.size(), c.drives);
+    CHECK_EQ(!list.error.empty(), c.error);
+  }
+  auto list = ParseStandInDrives("d:1016:ir");
+  CHECK_EQ(list.drives[0].letter, 'D');
+  CHECK_EQ(list.drives[0].identity.revision, std::string("1016"));
+  CHECK_EQ(list.drives[0].identity.hardwareCode, std::string("ir"));
+}
+
+namespace {
+
+// An SC_EXEC_SCSI_CMD for INQUIRY of 44 bytes with event notification.
+struct InquiryRequest {
+  alignas(16) uint8_t data[64] = {};
+  aspi::SrbExecScsiCmd srb{};
+  HANDLE event = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  explicit InquiryRequest(uint8_t target) {
+    srb.SRB_Cmd = aspi::kScExecScsiCmd;
+    srb.SRB_Flags = aspi::kSrbDirIn | aspi::kSrbEventNotify;
+    srb.SRB_Target = target;
+    srb.SRB_BufLen = 44;
+    srb.SRB_BufPointer = data;
+    srb.SRB_SenseLen = aspi::kSenseLen;
+    srb.SRB_CDBLen = 6;
+    srb.SRB_PostProc = event;
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 44, 0};
+    std::memcpy(srb.CDBByte, cdb, sizeof cdb);
+  }
+  ~InquiryRequest() { ::CloseHandle(event); }
+};
+
+}  // namespace
+
+TEST(StandInAspiLayerAnswersOnItsEvent) {
+  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("1016:iq,1018:ir"), nullptr);
+  CHECK_EQ(layer.GetSupportInfo(), 0x0101u);
+
+  aspi::SrbHaInquiry inquiry{};
+  inquiry.SRB_Cmd = aspi::kScHaInquiry;
+  CHECK_EQ(layer.SendCommand(&inquiry), uint32_t{aspi::kSsComp});
+  CHECK_EQ(inquiry.HA_Count, 1);
+  CHECK_EQ(inquiry.HA_SCSI_ID, 7);
+
+  InquiryRequest request(1);
+  const uint32_t sent = layer.SendCommand(&request.srb);
+  CHECK(sent == aspi::kSsPending || sent == aspi::kSsComp);
+  CHECK_EQ(::WaitForSingleObject(request.event, 10000), WAIT_OBJECT_0);
+  CHECK_EQ(request.srb.SRB_Status, aspi::kSsComp);
+  CHECK_EQ(std::string(reinterpret_cast<char*>(request.data) + 16, 16),
+           std::string("DVD-ROM QK-M4806"));
+  CHECK_EQ(std::string(reinterpret_cast<char*>(request.data) + 32, 4), std::string("1018"));
+
+  InquiryRequest nobody(5);
+  CHECK_EQ(layer.SendCommand(&nobody.srb), uint32_t{aspi::kSsNoDevice});
+}
+
+TEST(StandInAspiLayerAbortsARequestThatNeverEnds) {
+  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("1016:iq"), nullptr);
+  fwu::sim::DriveFault silent;
+  silent.kind = fwu::sim::DriveFault::Kind::kSilent;
+  layer.DriveAt(0)->AddFault(silent);
+  InquiryRequest request(0);
+  CHECK_EQ(layer.SendCommand(&request.srb), uint32_t{aspi::kSsPending});
+  CHECK_EQ(::WaitForSingleObject(request.event, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  CHECK_EQ(layer.PendingRequests(), 1u);
+
+  aspi::SrbAbort abort{};
+  abort.SRB_Cmd = aspi::kScAbortSrb;
+  abort.SRB_ToAbort = &request.srb;
+  CHECK_EQ(layer.SendCommand(&abort), uint32_t{aspi::kSsComp});
+  CHECK_EQ(request.srb.SRB_Status, aspi::kSsAborted);
+  CHECK_EQ(layer.PendingRequests(), 0u);
+  // Nothing left to abort.
+  CHECK_EQ(layer.SendCommand(&abort), uint32_t{aspi::kSsAbortFail});
+}
+
+TEST(StandInAspiLayerRefusesABadDriveList) {
+  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("D:1016"), nullptr);
+  CHECK(!layer.ConfigurationError().empty());
+  CHECK_EQ(layer.GetSupportInfo() >> 8, uint32_t{aspi::kSsFailedInit});
+}
+
+TEST(StandInStorageStackCarriesPassThroughRequests) {
+  fwu::win32::StandInStorageDevices storage("E:1018:iq");
+  CHECK_EQ(storage.GetDriveType("E:"), fwu::win::kDriveCdrom);
+  CHECK_EQ(storage.GetDriveType("C:"), fwu::win::kDriveNoRootDir);
+  CHECK_EQ(storage.CreateFile("E:", 0, 0, fwu::win::kOpenExisting, 0), fwu::kInvalidHandleValue);
+  CHECK_EQ(storage.GetLastError(), 123u);
+  CHECK_EQ(storage.CreateFile("\\\\.\\C:", 0, 0, fwu::win::kOpenExisting, 0),
+           fwu::kInvalidHandleValue);
+  CHECK_EQ(storage.GetLastError(), fwu::win::kErrorFileNotFound);
+
+  const fwu::Handle device = storage.CreateFile(
+      "\\\\.\\E:", fwu::win::kGenericRead | fwu::win::kGenericWrite,
+      fwu::win::kFileShareRead | fwu::win::kFileShareWrite, fwu::win::kOpenExisting, 0);
+  CHECK(device != fwu::kInvalidHandleValue);
+  struct {
+    fwu::ScsiPassThroughDirect header;
+    uint8_t filler[4];
+    uint8_t sense[32];
+  } block{};
+  alignas(16) uint8_t data[64] = {};
+  block.header.Length = sizeof block.header;
+  block.header.CdbLength = 6;
+  block.header.SenseInfoLength = 24;
+  block.header.DataIn = fwu::kScsiIoctlDataIn;
+  block.header.DataTransferLength = 44;
+  block.header.TimeOutValue = 200;
+  block.header.DataBuffer = data;
+  block.header.SenseInfoOffset = 48;
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, 44, 0};
+  std::memcpy(block.header.Cdb, cdb, sizeof cdb);
+  uint32_t returned = 0;
+  CHECK(storage.DeviceIoControl(device, fwu::win::kIoctlScsiPassThroughDirect, &block, sizeof block,
+                                &block, sizeof block, returned));
+  CHECK_EQ(block.header.ScsiStatus, 0);
+  CHECK_EQ(std::string(reinterpret_cast<char*>(data) + 32, 4), std::string("1018"));
+
+  fwu::IoScsiCapabilities capabilities{};
+  CHECK(storage.DeviceIoControl(device, fwu::win::kIoctlScsiGetCapabilities, nullptr, 0,
+                                &capabilities, sizeof capabilities, returned));
+  CHECK(capabilities.MaximumTransferLength >= 32776);
+  CHECK(storage.CloseHandle(device));
+  CHECK(!storage.CloseHandle(device));
+}
