@@ -36,7 +36,9 @@ std::string WithDecimal(std::string_view pattern, uint32_t code) {
 std::string LookupWithFallback(MessageTable table, uint8_t code, const char* fallback) {
   const MessageRecord* record = FindMessage(table, code);
   if (record != nullptr && record->code != 0) return RecordText(*record);
-  return fallback + Hex2(code);
+  std::string text(fallback);
+  text += Hex2(code);
+  return text;
 }
 
 }  // namespace
@@ -55,9 +57,12 @@ std::string RequestStatusText(uint8_t code) {
 }
 
 std::string CheckConditionDetail(std::span<const uint8_t> sense) {
-  return " " + Hex2(SenseByte(sense, kSenseAscOffset)) + "-" +
-         Hex2(SenseByte(sense, kSenseAscqOffset)) + " (" +
-         Hex2(SenseByte(sense, kSenseDetailOffset)) + ")";
+  char text[16];
+  std::snprintf(text, sizeof text, " %02X-%02X (%02X)",
+                static_cast<unsigned>(SenseByte(sense, kSenseAscOffset)),
+                static_cast<unsigned>(SenseByte(sense, kSenseAscqOffset)),
+                static_cast<unsigned>(SenseByte(sense, kSenseDetailOffset)));
+  return text;
 }
 
 std::string SystemErrorText(SystemServices& system, uint32_t code) {
