@@ -144,6 +144,10 @@ void SimMachine::PlaceDrives() {
     identity.revision = config.revision;
     identity.hardwareCode = config.hardwareCode;
     drives_.push_back(std::make_unique<SimDrive>(identity));
+    // Every drive accepts the program's own banks and then reports their version.
+    static const std::vector<KnownFirmware> known = SimFirmwareUpdate::EmbeddedBanks();
+    updates_.push_back(std::make_unique<SimFirmwareUpdate>(known));
+    updates_.back()->Install(*drives_.back());
   }
   if (IsNineXFamily(options_.os)) {
     HostAdapter adapter;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
 #include "platform/sim/sim_drive.h"
+#include "platform/sim/sim_firmware_update.h"
 #include "platform/sim/sim_registry_store.h"
 #include "platform/sim/sim_restart.h"
 #include "platform/sim/sim_storage_devices.h"
@@ -94,6 +95,8 @@ class SimMachine {
   // The drives in the order the options gave them.
   size_t DriveCount() const { return drives_.size(); }
   SimDrive& Drive(size_t index) { return *drives_.at(index); }
+  // The drive's side of a firmware update (it accepts the program's embedded banks).
+  SimFirmwareUpdate& DriveUpdate(size_t index) { return *updates_.at(index); }
 
  private:
   void PlaceDrives();
@@ -103,6 +106,7 @@ class SimMachine {
   SystemState state_;
   RestartState restartState_;
   std::vector<std::unique_ptr<SimDrive>> drives_;
+  std::vector<std::unique_ptr<SimFirmwareUpdate>> updates_;
   SimSystemServices system_;
   SimThreadServices threads_;
   SimStorageDevices storage_;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
 #include <string>
+#include "drive/drive_access.h"
+#include "firmware/firmware_update.h"
+#include "firmware/identification.h"
 
 namespace fwu::sim {
 namespace {
@@ -81,6 +85,49 @@ TEST(SimMachine, PlacesDrivesAsTheFamilyFindsThem) {
   EXPECT_EQ(machine.State().power.acLineStatus, 255);
   EXPECT_EQ(machine.State().screenSaverActive, 0u);
   EXPECT_EQ(machine.State().version.platformId, win::kVerPlatformWin32Windows);
+}
+
+}  // namespace
+}  // namespace fwu::sim
+
+namespace fwu::sim {
+namespace {
+
+// The whole chain on one simulated PC: the startup search finds the old drive, the worker on a
+// simulated thread writes the bank, and the next start finds the firmware current.
+TEST(SimMachine, UpdatedDriveIsFoundCurrentByTheNextRun) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(OsName(os));
+    SimMachineOptions options;
+    options.os = os;
+    SimMachine machine(options);
+    EXPECT_EQ(machine.RunProgram().exitStatus, 3);
+
+    DriveAccess access(machine.System(), machine.Storage(), machine.Aspi());
+    access.SetUsePassThrough(!IsNineXFamily(os));
+    ASSERT_EQ(access.ScanDevices(), 1);
+    ASSERT_EQ(ConfirmUpdateBank(access, 0), ConfirmOutcome::kReady);
+    UpdateWorkerParams params;
+    params.deviceIndex = 0;
+    params.access = &access;
+    params.system = &machine.System();
+    Handle worker = machine.Threads().CreateThreadSuspended(RunFirmwareUpdate, &params);
+    ASSERT_NE(machine.Threads().ResumeThread(worker), 0xFFFFFFFFu);
+    uint32_t exitCode = win::kStillActive;
+    for (int tick = 0; tick < 100 && exitCode == win::kStillActive; ++tick) {
+      machine.Scheduler().Sleep(3000);
+      ASSERT_TRUE(machine.Threads().GetExitCodeThread(worker, exitCode));
+    }
+    EXPECT_EQ(exitCode, kUpdateSucceeded);
+    EXPECT_EQ(machine.Drive(0).Identity().revision, "1018");
+    EXPECT_EQ(machine.DriveUpdate(0).UpdatesInstalled(), 1);
+
+    const ProgramRun second = machine.RunProgram();
+    EXPECT_EQ(second.exitStatus, 0);
+    ASSERT_FALSE(machine.System().MessageBoxes().empty());
+    EXPECT_EQ(machine.System().MessageBoxes().back().text,
+              "The firmware is current. The Update is not needed.");
+  }
 }
 
 }  // namespace
