@@ -291,17 +291,20 @@ void AspiTransport::ReapAbandoned(bool all) {
   });
 }
 
-bool AspiTransport::WithdrawRequest(aspi::SrbExecScsiCmd* srb) {
+bool AspiTransport::WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event) {
   aspi::SrbAbort abort{};
   abort.SRB_Cmd = aspi::kScAbortSrb;
   abort.SRB_HaId = srb->SRB_HaId;
   abort.SRB_ToAbort = srb;
   aspi_.SendASPI32Command(&abort);
+  // The layer sets the status first and signals the event last; only after both is it done
+  // with the request's memory.
   const int64_t start = system_.Time();
   for (;;) {
-    if (StatusOf(srb->SRB_Status) != aspi::kSsPending) return true;
-    const int64_t now = system_.Time();
-    if (now - start >= kAbortWaitSeconds) return StatusOf(srb->SRB_Status) != aspi::kSsPending;
+    if (StatusOf(srb->SRB_Status) != aspi::kSsPending &&
+        aspi_.WaitForSingleObject(event, 0) == win::kWaitObject0)
+      return true;
+    if (system_.Time() - start >= kAbortWaitSeconds) return false;
   }
 }
 
@@ -377,7 +380,7 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
   }
 
   bool layerDone = true;
-  if (result == aspi::kSsPending) layerDone = WithdrawRequest(&srb);
+  if (result == aspi::kSsPending) layerDone = WithdrawRequest(&srb, request.event);
 
   if (layerDone) {
     hostAdapterStatus = srb.SRB_HaStat;

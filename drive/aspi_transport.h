@@ -95,7 +95,7 @@ class AspiTransport : public DriveTransport {
   // composes its text, as if the layer had answered it with `status`.
   uint8_t RefuseRequest(uint8_t status);
   // SC_ABORT_SRB for a request still pending; true when the layer has ended it in time.
-  bool WithdrawRequest(aspi::SrbExecScsiCmd* srb);
+  bool WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event);
   void ReleaseRequest(Request& request);
   // Releases the abandoned requests that the layer has finished with (all of them once the
   // library is gone).
