@@ -10,8 +10,6 @@
 #include <ntddscsi.h>
 #include <winioctl.h>
 
-#include "drive/request_block.h"
-
 namespace fwu::win32 {
 
 #define FWU_SAME_FIELD(ours, theirs, field)                                          \
@@ -62,31 +60,11 @@ static_assert(win::kOpenExisting == OPEN_EXISTING);
 static_assert(win::kStillActive == STILL_ACTIVE);
 static_assert(win::kWaitObject0 == WAIT_OBJECT_0 && win::kWaitTimeout == WAIT_TIMEOUT);
 
-// The pass-through request block: header, filler, sense buffer, data area.
-static_assert(sizeof(RequestBlock) == 36944);
-static_assert(offsetof(RequestBlock, header) == 0);
-static_assert(offsetof(RequestBlock, senseBuffer) == 48);
-static_assert(offsetof(RequestBlock, dataArea) == 80);
-
-// ASPI for Win32 request blocks of the 32-bit target.
+// The request block and the ASPI request blocks of the 32-bit target are checked next to their
+// declarations (drive/request_block.h, drive/aspi_transport.cpp), which this build compiles.
 static_assert(sizeof(aspi::SrbHeader) == 8);
-static_assert(sizeof(aspi::SrbHaInquiry) == 60);
 static_assert(offsetof(aspi::SrbHaInquiry, HA_Count) == 8);
-static_assert(offsetof(aspi::SrbHaInquiry, HA_SCSI_ID) == 9);
 static_assert(offsetof(aspi::SrbHaInquiry, HA_ManagerId) == 10);
 static_assert(offsetof(aspi::SrbHaInquiry, HA_Identifier) == 26);
-static_assert(offsetof(aspi::SrbHaInquiry, HA_Unique) == 42);
-static_assert(sizeof(aspi::SrbExecScsiCmd) == 80);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_Target) == 8);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_BufLen) == 12);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_BufPointer) == 16);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_SenseLen) == 20);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_HaStat) == 22);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_TargStat) == 23);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SRB_PostProc) == 24);
-static_assert(offsetof(aspi::SrbExecScsiCmd, CDBByte) == 48);
-static_assert(offsetof(aspi::SrbExecScsiCmd, SenseArea) == 64);
-static_assert(sizeof(aspi::SrbAbort) == 12);
-static_assert(offsetof(aspi::SrbAbort, SRB_ToAbort) == 8);
 
 }  // namespace fwu::win32

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "platform/aspi_defs.h"
+#include "platform/win32/bench/critical_section.h"
 #include "platform/win32/windows_api.h"
 
 namespace fwu::win32 {
 
-struct StandInAspiLayer::Lock {
-  Lock() { ::InitializeCriticalSection(&section); }
-  ~Lock() { ::DeleteCriticalSection(&section); }
-  CRITICAL_SECTION section;
-};
+struct StandInAspiLayer::Lock : CriticalSection {};
 
 // One SC_EXEC_SCSI_CMD between its submission and its end.
 struct StandInAspiLayer::Pending {
@@ -22,19 +19,6 @@ struct StandInAspiLayer::Pending {
 };
 
 namespace {
-
-class Guard {
- public:
-  explicit Guard(CRITICAL_SECTION& section) : section_(section) {
-    ::EnterCriticalSection(&section_);
-  }
-  ~Guard() { ::LeaveCriticalSection(&section_); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  CRITICAL_SECTION& section_;
-};
 
 // What a completion thread is handed.
 struct CompletionStart {
@@ -84,7 +68,7 @@ sim::SimDrive* StandInAspiLayer::DriveAt(uint8_t target) {
 }
 
 size_t StandInAspiLayer::PendingRequests() {
-  Guard guard(lock_->section);
+  CriticalSectionGuard guard(*lock_);
   return pending_.size();
 }
 
@@ -114,7 +98,7 @@ uint32_t StandInAspiLayer::ExecuteScsiCommand(aspi::SrbExecScsiCmd& srb) {
   pending->layer = this;
   pending->srb = &srb;
   {
-    Guard guard(lock_->section);
+    CriticalSectionGuard guard(*lock_);
     srb.SRB_Status = aspi::kSsPending;
     pending->result = bus_.Run(srb, ::GetTickCount());
     pending_.push_back(pending);
@@ -166,7 +150,7 @@ void StandInAspiLayer::Complete(Pending& pending) {
   uint8_t flags = 0;
   void* event = nullptr;
   {
-    Guard guard(lock_->section);
+    CriticalSectionGuard guard(*lock_);
     if (pending.ended) return;
     pending.ended = true;
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
@@ -185,7 +169,7 @@ uint32_t StandInAspiLayer::Abort(aspi::SrbAbort& srb) {
   uint8_t flags = 0;
   void* event = nullptr;
   {
-    Guard guard(lock_->section);
+    CriticalSectionGuard guard(*lock_);
     auto it = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) {
       return static_cast<void*>(p->srb) == srb.SRB_ToAbort;
     });

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/win32/bench/critical_section.h"
 #include "platform/win32/bench/stand_in_drives.h"
 #include "platform/win32/windows_api.h"
 
@@ -10,26 +11,9 @@ namespace fwu::win32 {
 
 // The update worker and the main thread both reach the stack; they never overlap their
 // commands, but the handle table is kept consistent all the same.
-struct StandInStorageDevices::Lock {
-  Lock() { ::InitializeCriticalSection(&section); }
-  ~Lock() { ::DeleteCriticalSection(&section); }
-  CRITICAL_SECTION section;
-};
+struct StandInStorageDevices::Lock : CriticalSection {};
 
 namespace {
-
-class Guard {
- public:
-  explicit Guard(CRITICAL_SECTION& section) : section_(section) {
-    ::EnterCriticalSection(&section_);
-  }
-  ~Guard() { ::LeaveCriticalSection(&section_); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  CRITICAL_SECTION& section_;
-};
 
 constexpr uint32_t kErrorInvalidName = 123;
 
@@ -101,7 +85,7 @@ uint32_t StandInStorageDevices::GetDriveType(const char* rootPath) {
       rootPath[1] != ':') {
     return win::kDriveNoRootDir;
   }
-  Guard guard(lock_->section);
+  CriticalSectionGuard guard(*lock_);
   Device* device = DeviceOf(rootPath[0]);
   return device == nullptr ? win::kDriveNoRootDir : device->letter.driveType;
 }
@@ -115,7 +99,7 @@ Handle StandInStorageDevices::CreateFile(const char* path, uint32_t /*access*/,
     ::SetLastError(kErrorInvalidName);
     return kInvalidHandleValue;
   }
-  Guard guard(lock_->section);
+  CriticalSectionGuard guard(*lock_);
   Device* device = DeviceOf(path[4]);
   if (device == nullptr || creationDisposition != win::kOpenExisting) {
     ::SetLastError(win::kErrorFileNotFound);
@@ -137,7 +121,7 @@ bool StandInStorageDevices::DeviceIoControl(Handle device, uint32_t controlCode,
                                             uint32_t& bytesReturned) {
   sim::IoctlOutcome outcome;
   {
-    Guard guard(lock_->section);
+    CriticalSectionGuard guard(*lock_);
     auto it = handles_.find(device);
     if (it == handles_.end()) {
       ::SetLastError(win::kErrorInvalidHandle);
@@ -156,7 +140,7 @@ bool StandInStorageDevices::DeviceIoControl(Handle device, uint32_t controlCode,
 }
 
 bool StandInStorageDevices::CloseHandle(Handle device) {
-  Guard guard(lock_->section);
+  CriticalSectionGuard guard(*lock_);
   if (handles_.erase(device) == 0) {
     ::SetLastError(win::kErrorInvalidHandle);
     return false;
