@@ -1,7 +1,10 @@
 #include "platform/sim/sim_machine.h"
 
 #include <array>
+#include <cstdlib>
 #include <set>
+
+#include "platform/sim/typical_registries.h"
 
 namespace fwu::sim {
 
@@ -136,6 +139,10 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   state_.screenSaverActive = options.screenSaverActive ? 1 : 0;
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
   PlaceDrives();
+  // A typical machine of the family whose disc-drive settings need the preparation road.
+  const bool imported =
+      registry_.Import(IsNineXFamily(options.os) ? kWindows98Registry : kWindowsXpRegistry);
+  if (!imported) std::abort();  // the built-in registries are well-formed
 }
 
 void SimMachine::PlaceDrives() {

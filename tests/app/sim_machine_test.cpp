@@ -132,3 +132,30 @@ TEST(SimMachine, UpdatedDriveIsFoundCurrentByTheNextRun) {
 
 }  // namespace
 }  // namespace fwu::sim
+
+namespace fwu::sim {
+namespace {
+
+TEST(SimMachine, StartsWithATypicalRegistryOfItsFamily) {
+  struct Case {
+    SimOs os;
+    Handle root;
+    const char* key;
+  };
+  const Case cases[] = {
+      {SimOs::kWindowsXp, win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Cdrom"},
+      {SimOs::kWindows98, win::kHkeyDynData, "Config Manager\\Enum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(OsName(c.os));
+    SimMachineOptions options;
+    options.os = c.os;
+    SimMachine machine(options);
+    Handle key = kNullHandle;
+    ASSERT_EQ(machine.Registry().RegOpenKeyEx(c.root, c.key, win::kKeyRead, key), 0);
+    machine.Registry().RegCloseKey(key);
+  }
+}
+
+}  // namespace
+}  // namespace fwu::sim

@@ -7,13 +7,7 @@
 
 namespace fwu::test {
 
-// A Windows XP machine with one IDE controller, two channels, a CD-ROM class, and a drive whose
-// settings need the preparation: DMA detection on, Ultra DMA timings, autorun on.
-extern const char kWindowsXpRegistry[];
-// A Windows 98 machine whose SCSI-enumerated drive, IDE controller and SCSI adapter have
-// autorun and DMA flags set.
-extern const char kWindows98Registry[];
-
+// The typical registries of platform/sim/typical_registries.h in a store of their family.
 std::unique_ptr<sim::SimRegistryStore> MakeXpRegistry();
 std::unique_ptr<sim::SimRegistryStore> Make98Registry();
 
