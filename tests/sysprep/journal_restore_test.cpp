@@ -17,22 +17,6 @@ using sim::RegOp;
 constexpr Handle kHklm = win::kHkeyLocalMachine;
 constexpr Handle kHkcu = win::kHkeyCurrentUser;
 
-const std::string kAtapi = "SYSTEM\\CurrentControlSet\\Services\\atapi\\Parameters";
-const std::string kCdrom = "SYSTEM\\CurrentControlSet\\Services\\Cdrom";
-const std::string kIde =
-    "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96A-E325-11CE-BFC1-08002BE10318}";
-const std::string kHdc = "System\\CurrentControlSet\\Services\\Class\\hdc";
-
-struct Machine {
-  explicit Machine(std::unique_ptr<sim::SimRegistryStore> store)
-      : registry(std::move(store)),
-        config(*registry, restart, !registry->NineXFamily(), kAppName) {}
-  std::unique_ptr<sim::SimRegistryStore> registry;
-  sim::RestartState restartState;
-  sim::SimRestart restart{restartState};
-  DeviceConfiguration config;
-};
-
 TEST(RestoreDeviceConfiguration, CheckApplyRestoreGivesBackTheOriginalMachine) {
   for (bool xp : {true, false}) {
     SCOPED_TRACE(xp ? "XP" : "98");
