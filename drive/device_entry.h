@@ -14,6 +14,8 @@ inline constexpr size_t kInquiryIdentificationOffset = 8;  // vendor, product, r
 inline constexpr size_t kInquiryIdentificationLength = 28;
 inline constexpr size_t kInquiryProductOffset = 16;
 inline constexpr size_t kInquiryProductLength = 16;
+inline constexpr size_t kInquiryRevisionOffset = 32;
+inline constexpr size_t kInquiryRevisionLength = 4;
 inline constexpr size_t kIdentificationMinimumWidth = 16;
 
 // "%16.28s" of the INQUIRY data from byte 8 on: at most 28 characters, ending at the first NUL

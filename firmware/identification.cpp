@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "drive/device_entry.h"
 #include "drive/drive_access.h"
 #include "drive/drive_transport.h"
 #include "firmware/bank_tables.h"
@@ -12,11 +13,6 @@
 namespace fwu {
 
 namespace {
-
-constexpr size_t kProductOffset = 16;
-constexpr size_t kProductLength = 16;
-constexpr size_t kRevisionOffset = 32;
-constexpr size_t kRevisionLength = 4;
 
 // Buffer sizes of the startup search's read and of the dialog's INQUIRY.
 constexpr size_t kSearchBufferSize = 3000;
@@ -31,8 +27,8 @@ struct InquiryFields {
 
 InquiryFields ReadInquiryFields(const uint8_t* data) {
   const char* text = reinterpret_cast<const char*>(data);
-  return {std::string(text + kProductOffset, kProductLength),
-          std::string(text + kRevisionOffset, kRevisionLength)};
+  return {std::string(text + kInquiryProductOffset, kInquiryProductLength),
+          std::string(text + kInquiryRevisionOffset, kInquiryRevisionLength)};
 }
 
 bool IsKnownFamily(char family) {
@@ -94,7 +90,7 @@ bool IsDecimalDigit(char c) {
 }  // namespace
 
 std::optional<int> ReadBuild(std::string_view version) {
-  if (version.size() < kRevisionLength) return std::nullopt;
+  if (version.size() < kInquiryRevisionLength) return std::nullopt;
   const char tens = version[2];
   const char units = version[3];
   if (!IsDecimalDigit(tens) || !IsDecimalDigit(units)) return std::nullopt;
