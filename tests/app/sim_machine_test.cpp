@@ -1,4 +1,4 @@
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_machine.h"
 
 #include <gtest/gtest.h>
 

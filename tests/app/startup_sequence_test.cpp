@@ -7,7 +7,7 @@
 
 #include "app/firmware_update_app.h"
 #include "app/program.h"
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_machine.h"
 
 namespace fwu {
 namespace {

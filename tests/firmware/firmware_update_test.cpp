@@ -10,8 +10,8 @@
 
 #include "drive/drive_access.h"
 #include "firmware/firmware_bank.h"
-#include "platform/sim/sim_firmware_update.h"
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_firmware_update.h"
+#include "hosts/sim/sim_machine.h"
 
 namespace fwu {
 namespace {

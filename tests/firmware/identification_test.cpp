@@ -10,7 +10,7 @@
 #include "drive/drive_access.h"
 #include "firmware/bank_tables.h"
 #include "firmware/firmware_bank.h"
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_machine.h"
 
 namespace fwu {
 namespace {

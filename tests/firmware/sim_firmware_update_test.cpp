@@ -1,5 +1,5 @@
 // The simulated drive's side of the update: which pages it accepts, and what it installs.
-#include "platform/sim/sim_firmware_update.h"
+#include "hosts/sim/sim_firmware_update.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sim/typical_registries.h"
+#include "hosts/sim/typical_registries.h"
 
 namespace fwu::test {
 

@@ -11,7 +11,7 @@
 
 namespace fwu::test {
 
-// The typical registries of platform/sim/typical_registries.h in a store of their family.
+// The typical registries of hosts/sim/typical_registries.h in a store of their family.
 std::unique_ptr<sim::SimRegistryStore> MakeXpRegistry();
 std::unique_ptr<sim::SimRegistryStore> Make98Registry();
 

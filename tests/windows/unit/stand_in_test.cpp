@@ -6,12 +6,12 @@
 #include "check.h"
 #include "platform/aspi_defs.h"
 #include "platform/scsi_pass_through.h"
-#include "platform/win32/bench/stand_in_aspi_layer.h"
-#include "platform/win32/bench/stand_in_drives.h"
-#include "platform/win32/bench/stand_in_storage_devices.h"
+#include "tests/windows/stand_ins/stand_in_aspi_layer.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_storage_devices.h"
 #include "platform/win32/windows_api.h"
 
-using fwu::win32::ParseStandInDrives;
+using fwu::stand_in::ParseStandInDrives;
 namespace aspi = fwu::aspi;
 
 TEST(DriveListsAreParsedOrRefusedWithAReason) {
@@ -63,7 +63,7 @@ struct InquiryRequest {
 }  // namespace
 
 TEST(StandInAspiLayerAnswersOnItsEvent) {
-  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("1016:iq,1018:ir"), nullptr);
+  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("1016:iq,1018:ir"), nullptr);
   CHECK_EQ(layer.GetSupportInfo(), 0x0101u);
 
   aspi::SrbHaInquiry inquiry{};
@@ -86,7 +86,7 @@ TEST(StandInAspiLayerAnswersOnItsEvent) {
 }
 
 TEST(StandInAspiLayerAbortsARequestThatNeverEnds) {
-  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("1016:iq"), nullptr);
+  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("1016:iq"), nullptr);
   fwu::sim::DriveFault silent;
   silent.kind = fwu::sim::DriveFault::Kind::kSilent;
   layer.DriveAt(0)->AddFault(silent);
@@ -106,13 +106,13 @@ TEST(StandInAspiLayerAbortsARequestThatNeverEnds) {
 }
 
 TEST(StandInAspiLayerRefusesABadDriveList) {
-  fwu::win32::StandInAspiLayer layer(ParseStandInDrives("D:1016"), nullptr);
+  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("D:1016"), nullptr);
   CHECK(!layer.ConfigurationError().empty());
   CHECK_EQ(layer.GetSupportInfo() >> 8, uint32_t{aspi::kSsFailedInit});
 }
 
 TEST(StandInStorageStackCarriesPassThroughRequests) {
-  fwu::win32::StandInStorageDevices storage("E:1018:iq");
+  fwu::stand_in::StandInStorageDevices storage("E:1018:iq");
   CHECK_EQ(storage.GetDriveType("E:"), fwu::win::kDriveCdrom);
   CHECK_EQ(storage.GetDriveType("C:"), fwu::win::kDriveNoRootDir);
   CHECK_EQ(storage.CreateFile("E:", 0, 0, fwu::win::kOpenExisting, 0), fwu::kInvalidHandleValue);

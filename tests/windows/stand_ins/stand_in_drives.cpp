@@ -1,4 +1,4 @@
-#include "platform/win32/bench/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
 
 #include <cctype>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 namespace {
 
@@ -77,4 +77,4 @@ StandInDriveList LoadStandInDrives(const std::string& directory) {
   return ParseStandInDrives(content.str());
 }
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

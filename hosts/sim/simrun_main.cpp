@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_machine.h"
 
 namespace {
 

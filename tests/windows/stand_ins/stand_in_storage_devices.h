@@ -12,7 +12,7 @@
 #include "platform/sim/sim_drive.h"
 #include "platform/storage_devices.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 class StandInStorageDevices : public StorageDevices {
  public:
@@ -53,4 +53,4 @@ class StandInStorageDevices : public StorageDevices {
   std::unique_ptr<Lock> lock_;
 };
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/bench/stand_in_aspi_layer.h"
-#include "platform/win32/bench/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_aspi_layer.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
 
 HMODULE self = nullptr;
-std::unique_ptr<fwu::win32::StandInAspiLayer> layer;
+std::unique_ptr<fwu::stand_in::StandInAspiLayer> layer;
 
 void Report(const std::string& text) {
   const std::string line = "stand-in wnaspi32: " + text + "\n";
@@ -22,13 +22,13 @@ void Report(const std::string& text) {
     ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-fwu::win32::StandInAspiLayer& Layer() {
+fwu::stand_in::StandInAspiLayer& Layer() {
   if (!layer) {
     char path[MAX_PATH + 1] = {};
     const DWORD length = ::GetModuleFileNameA(self, path, MAX_PATH);
     std::string directory(path, length);
     directory.erase(directory.find_last_of('\\') + 1);
-    layer = std::make_unique<fwu::win32::StandInAspiLayer>(fwu::win32::LoadStandInDrives(directory),
+    layer = std::make_unique<fwu::stand_in::StandInAspiLayer>(fwu::stand_in::LoadStandInDrives(directory),
                                                            self);
     if (!layer->ConfigurationError().empty()) Report(layer->ConfigurationError());
   }

@@ -1,13 +1,13 @@
-#include "platform/win32/bench/stand_in_storage_devices.h"
+#include "tests/windows/stand_ins/stand_in_storage_devices.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "platform/win32/bench/critical_section.h"
-#include "platform/win32/bench/stand_in_drives.h"
+#include "tests/windows/stand_ins/critical_section.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
 #include "platform/win32/windows_api.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 // The update worker and the main thread both reach the stack; they never overlap their
 // commands, but the handle table is kept consistent all the same.
@@ -152,4 +152,4 @@ uint32_t StandInStorageDevices::GetLastError() {
   return ::GetLastError();
 }
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

@@ -3,7 +3,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 class CriticalSection {
  public:
@@ -30,4 +30,4 @@ class CriticalSectionGuard {
   CriticalSection& section_;
 };
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

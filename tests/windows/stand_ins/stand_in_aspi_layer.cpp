@@ -1,12 +1,12 @@
-#include "platform/win32/bench/stand_in_aspi_layer.h"
+#include "tests/windows/stand_ins/stand_in_aspi_layer.h"
 
 #include <algorithm>
 
 #include "platform/aspi_defs.h"
-#include "platform/win32/bench/critical_section.h"
+#include "tests/windows/stand_ins/critical_section.h"
 #include "platform/win32/windows_api.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 struct StandInAspiLayer::Lock : CriticalSection {};
 
@@ -185,4 +185,4 @@ uint32_t StandInAspiLayer::Abort(aspi::SrbAbort& srb) {
   return srb.SRB_Status = aspi::kSsComp;
 }
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

@@ -1,10 +1,10 @@
-#include "platform/sim/sim_machine.h"
+#include "hosts/sim/sim_machine.h"
 
 #include <array>
 #include <cstdlib>
 #include <set>
 
-#include "platform/sim/typical_registries.h"
+#include "hosts/sim/typical_registries.h"
 
 namespace fwu::sim {
 

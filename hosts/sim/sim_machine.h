@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
 #include "platform/sim/sim_drive.h"
-#include "platform/sim/sim_firmware_update.h"
+#include "hosts/sim/sim_firmware_update.h"
 #include "platform/sim/sim_registry_store.h"
 #include "platform/sim/sim_restart.h"
 #include "platform/sim/sim_storage_devices.h"

@@ -1,4 +1,4 @@
-#include "platform/sim/typical_registries.h"
+#include "hosts/sim/typical_registries.h"
 
 namespace fwu::sim {
 

@@ -12,7 +12,7 @@
 
 #include "platform/sim/sim_drive.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 inline constexpr char kStandInDrivesVariable[] = "FWU_STANDIN_DRIVES";
 inline constexpr char kStandInDrivesFile[] = "fwu_standin_drives.txt";
@@ -34,4 +34,4 @@ StandInDriveList ParseStandInDrives(const std::string& text);
 // Neither present: no drive and no error.
 StandInDriveList LoadStandInDrives(const std::string& directory);
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

@@ -11,9 +11,9 @@
 
 #include "platform/sim/aspi_target_bus.h"
 #include "platform/sim/sim_drive.h"
-#include "platform/win32/bench/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
 
-namespace fwu::win32 {
+namespace fwu::stand_in {
 
 class StandInAspiLayer {
  public:
@@ -54,4 +54,4 @@ class StandInAspiLayer {
   std::vector<std::shared_ptr<Pending>> pending_;
 };
 
-}  // namespace fwu::win32
+}  // namespace fwu::stand_in

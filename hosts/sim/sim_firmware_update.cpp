@@ -1,4 +1,4 @@
-#include "platform/sim/sim_firmware_update.h"
+#include "hosts/sim/sim_firmware_update.h"
 
 #include <algorithm>
 #include <cstring>

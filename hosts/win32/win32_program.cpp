@@ -1,0 +1,23 @@
+#include "hosts/win32/win32_program.h"
+
+#include "app/program.h"
+#include "platform/platform.h"
+#include "platform/win32/win_aspi_layer.h"
+#include "platform/win32/win_registry_store.h"
+#include "platform/win32/win_restart.h"
+#include "platform/win32/win_system_services.h"
+#include "platform/win32/win_thread_services.h"
+
+namespace fwu::win32 {
+
+int RunWin32Program(StorageDevices& storage) {
+  WinSystemServices system;
+  WinThreadServices threads;
+  WinRegistryStore registry;
+  WinAspiLayer aspi;
+  WinRestart restart;
+  Platform platform{system, threads, registry, storage, aspi, restart};
+  return RunProgram(platform);
+}
+
+}  // namespace fwu::win32
