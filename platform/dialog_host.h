@@ -19,7 +19,8 @@ inline constexpr uintptr_t kPwrSuspendRequest = 1;
 inline constexpr intptr_t kPwrFail = -1;
 }  // namespace win
 
-// Window operations a dialog's logic uses. Texts are UTF-8.
+// Window operations a dialog's logic uses. Texts are UTF-8; the Win32 host converts them to the
+// ANSI code page at the boundary.
 class DialogWindow {
  public:
   virtual ~DialogWindow() = default;
@@ -30,6 +31,8 @@ class DialogWindow {
   virtual void EnableItem(int id, bool enable) = 0;
   virtual void ShowItem(int id, bool show) = 0;
   virtual void SetMenuItemText(int commandId, const std::string& text) = 0;
+  // The window's large and small icons := the program's icon (resource 128).
+  virtual void SetProgramIcon() = 0;
 
   // Drop-down list.
   virtual void ListReset(int id) = 0;
@@ -41,38 +44,47 @@ class DialogWindow {
   virtual void ProgressSetRange(int id, int low, int high) = 0;
   virtual void ProgressSetPosition(int id, int position) = 0;
 
-  // Timers fire OnTimer on the dialog's (main) thread.
+  // Timers fire OnTimer on the dialog's (main) thread. False when the timer cannot be made.
   virtual bool SetTimer(uint32_t timerId, uint32_t milliseconds) = 0;
   virtual void KillTimer(uint32_t timerId) = 0;
 
-  // A message box owned by this dialog.
+  // A message box owned by this dialog; returns the button pressed (IDOK 1, IDCANCEL 2, ...).
   virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t type) = 0;
+  // Ends the modal run with this result once the current handler returns.
   virtual void EndDialog(int result) = 0;
   // Redraw the window at once.
   virtual void Repaint() = 0;
+  // On: the wait cursor is shown (and kept while the handler's cursor request asks for it);
+  // off: the normal arrow.
   virtual void SetWaitCursor(bool on) = 0;
   virtual bool IsMinimized() = 0;
   // Draw the program icon centred in the client area (the minimized window's face).
   virtual void DrawIconCentred() = 0;
 };
 
-// Handlers of one dialog. Defaults do what the dialog manager does by default.
+// Handlers of one dialog. Each default does what the dialog manager does by default.
 class DialogHandler {
  public:
   virtual ~DialogHandler() = default;
 
+  // After the controls exist and hold their template texts; the focus then goes to the first
+  // tab stop. Default: nothing.
   virtual void OnInitDialog(DialogWindow& /*window*/) {}
+  // WM_COMMAND of a control or menu item other than the cancel command (id 2). Default: nothing.
   virtual void OnCommand(DialogWindow& /*window*/, int /*id*/, int /*notifyCode*/) {}
+  // WM_TIMER. Default: nothing.
   virtual void OnTimer(DialogWindow& /*window*/, uint32_t /*timerId*/) {}
-  // A close request to the window (WM_CLOSE).
+  // A close request to the window (WM_CLOSE: the close box, or another program). After it the
+  // host does the default: the cancel command, when control 2 is missing or enabled.
   virtual void OnClose(DialogWindow& /*window*/) {}
-  // The cancel command (Esc or control 2).
+  // The cancel command (Esc, control 2, or the close request's default). Default: nothing.
   virtual void OnCancel(DialogWindow& /*window*/) {}
-  // True when the handler painted; false for default painting.
+  // WM_PAINT. True when the handler painted; false: default painting.
   virtual bool OnPaint(DialogWindow& /*window*/) { return false; }
-  // True when the handler set the cursor itself.
+  // WM_SETCURSOR. True when the handler set the cursor itself; false: default processing.
   virtual bool OnSetCursor(DialogWindow& /*window*/) { return false; }
-  // Every message before normal dispatch. True when answered here, with the answer in result.
+  // Every message, before anything else. True when answered here, with the answer in result
+  // (which the host returns to the sender). Default: not answered.
   virtual bool PreFilterMessage(DialogWindow& /*window*/, uint32_t /*message*/,
                                 uintptr_t /*wParam*/, intptr_t /*lParam*/, intptr_t& /*result*/) {
     return false;
@@ -83,7 +95,8 @@ class DialogHost {
  public:
   virtual ~DialogHost() = default;
 
-  // Runs the dialog of a template id modally; returns its modal result, -1 on failure.
+  // Runs the dialog of a template id modally, owned by the dialog shown now (none: no owner);
+  // returns its modal result, -1 when it cannot be created.
   virtual int RunModal(int templateId, DialogHandler& handler) = 0;
 };
 

@@ -78,7 +78,7 @@ std::string Escaped(const std::wstring& text) {
 
 std::wstring TextOf(HWND window) {
   // WM_GETTEXT reaches controls of other processes too; a time-out keeps a hung one from
-  // stopping the bench.
+  // stopping the Wine cases.
   wchar_t buffer[4096] = {};
   DWORD_PTR copied = 0;
   if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer),

@@ -1,12 +1,12 @@
-// The bench's stand-in for the ASPI layer library "wnaspi32.dll": the two entry points of the
+// The Wine tests' stand-in for the ASPI layer library "wnaspi32.dll": the two entry points of the
 // published interface over StandInAspiLayer. Its drives are read once, when the library is first
 // asked for its support information.
 #include <memory>
 #include <string>
 
+#include "platform/win32/windows_api.h"
 #include "tests/windows/stand_ins/stand_in_aspi_layer.h"
 #include "tests/windows/stand_ins/stand_in_drives.h"
-#include "platform/win32/windows_api.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ fwu::stand_in::StandInAspiLayer& Layer() {
     const DWORD length = ::GetModuleFileNameA(self, path, MAX_PATH);
     std::string directory(path, length);
     directory.erase(directory.find_last_of('\\') + 1);
-    layer = std::make_unique<fwu::stand_in::StandInAspiLayer>(fwu::stand_in::LoadStandInDrives(directory),
-                                                           self);
+    layer = std::make_unique<fwu::stand_in::StandInAspiLayer>(
+        fwu::stand_in::LoadStandInDrives(directory), self);
     if (!layer->ConfigurationError().empty()) Report(layer->ConfigurationError());
   }
   return *layer;

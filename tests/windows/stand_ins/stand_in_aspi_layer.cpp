@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/aspi_defs.h"
-#include "tests/windows/stand_ins/critical_section.h"
 #include "platform/win32/windows_api.h"
+#include "tests/windows/stand_ins/critical_section.h"
 
 namespace fwu::stand_in {
 

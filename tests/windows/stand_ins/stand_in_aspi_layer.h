@@ -1,5 +1,5 @@
-// The request handling of the bench's stand-in ASPI layer: simulated drives on host adapter 0 at
-// target ids 0, 1, ... (the drives of FWU_STANDIN_DRIVES, in order), requests that end on real
+// The request handling of the Wine tests' stand-in ASPI layer: simulated drives on host adapter 0
+// at target ids 0, 1, ... (the drives of FWU_STANDIN_DRIVES, in order), requests that end on real
 // time on a completion thread of their own, which writes the results into the request block and
 // the buffer and then signals the request's event, as a real ASPI layer does.
 #pragma once

@@ -1,4 +1,4 @@
-// The simulated drives of the bench's stand-ins, as the bench describes them: a list of entries
+// The simulated drives of the Wine stand-ins, as a Wine case describes them: a list of entries
 // separated by commas or blanks, each "[LETTER:]REVISION:HWCODE", for example "D:1016:iq" or
 // "1018:iq,1016:ir". The stand-in ASPI layer puts its drives on host adapter 0 at target ids 0,
 // 1, ... in the order given and ignores letters; the stand-in storage stack needs a letter for

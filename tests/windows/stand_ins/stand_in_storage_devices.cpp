@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/win32/windows_api.h"
 #include "tests/windows/stand_ins/critical_section.h"
 #include "tests/windows/stand_ins/stand_in_drives.h"
-#include "platform/win32/windows_api.h"
 
 namespace fwu::stand_in {
 

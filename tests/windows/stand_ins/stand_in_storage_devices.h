@@ -1,6 +1,6 @@
-// The storage stack of the bench's test build: the real system's calls are replaced by a storage
-// driver whose drives are simulated (the drives of FWU_STANDIN_DRIVES, each at its letter), on
-// real time and with the calling thread's real last error. Letters without a simulated drive
+// The storage stack of the Wine tests' test build: the real system's calls are replaced by a
+// storage driver whose drives are simulated (the drives of FWU_STANDIN_DRIVES, each at its letter),
+// on real time and with the calling thread's real last error. Letters without a simulated drive
 // have no root directory, so the system's own drives are never touched.
 #pragma once
 

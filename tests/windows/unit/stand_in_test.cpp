@@ -1,4 +1,4 @@
-// The bench's stand-ins: the drive list, the stand-in ASPI layer's requests on real time and
+// The Wine stand-ins: the drive list, the stand-in ASPI layer's requests on real time and
 // events, and the stand-in storage stack.
 #include <cstring>
 #include <string>

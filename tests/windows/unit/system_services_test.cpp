@@ -66,7 +66,7 @@ TEST(ModulePathNamesTheProgramFile) {
 }
 
 TEST(MultibyteCodePageFollowsTheLocale) {
-  // The bench says which code page the locale it runs under has: 932 or 0.
+  // The Wine case says which code page the locale it runs under has: 932 or 0.
   const char* expected = std::getenv("FWU_EXPECTED_MBCP");
   WinSystemServices system;
   if (expected != nullptr) CHECK_EQ(system.GetMultibyteCodePage(), std::atoi(expected));
