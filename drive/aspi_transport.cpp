@@ -5,6 +5,7 @@
 #include <new>
 
 #include "drive/device_entry.h"
+#include "drive/drive_identity.h"
 #include "drive/request_staging.h"
 #include "drive/status_texts.h"
 #include "platform/aspi_layer.h"
@@ -117,7 +118,6 @@ void AspiTransport::Close() {
 
 uint8_t AspiTransport::ScanDevices() {
   if (!Loaded()) return 0;
-  const std::string_view model = EnglishText(TextId::ModelString);
   int count = 0;
   const int adapters = std::min(hostAdapterCount, kMaxHostAdapters);
   for (int a = 0; a < adapters; ++a) {
@@ -130,7 +130,7 @@ uint8_t AspiTransport::ScanDevices() {
       lun = 0;
       const ProbeResult probe = ProbeTarget();
       if (probe.status == status::kSuccess && probe.text.size() >= 24 &&
-          probe.text.compare(8, 16, model) == 0) {
+          probe.text.compare(8, 16, kDriveModel) == 0) {
         deviceEntries[count] = AspiDeviceEntry(a, t, probe.text);
         ++count;
       }

@@ -5,6 +5,7 @@
 
 #include "drive/device_entry.h"
 #include "drive/drive_access.h"
+#include "drive/drive_identity.h"
 #include "drive/drive_transport.h"
 #include "firmware/bank_tables.h"
 #include "firmware/firmware_bank.h"
@@ -36,9 +37,8 @@ bool IsKnownFamily(char family) {
 }
 
 bool HasSupportedVendor(const std::string& entry) {
-  return entry.size() >= kEntryVendorOffset + kSupportedVendor.size() &&
-         std::string_view(entry).substr(kEntryVendorOffset, kSupportedVendor.size()) ==
-             kSupportedVendor;
+  return entry.size() >= kEntryVendorOffset + kDriveVendor.size() &&
+         std::string_view(entry).substr(kEntryVendorOffset, kDriveVendor.size()) == kDriveVendor;
 }
 
 // Reads block 16 until the drive stops reporting a power-on or medium-change condition. The
@@ -125,7 +125,7 @@ UpdateTargetOutcome FindUpdateTarget(DriveAccess& access) {
     if (!ClearUnitAttentions(access, buffer)) continue;
     if (RunInquiry(access, buffer) != status::kSuccess) continue;
     const InquiryFields fields = ReadInquiryFields(buffer.data());
-    if (fields.product != kSupportedModel) continue;
+    if (fields.product != kDriveModel) continue;
     if (fields.revision[0] != '1' || !IsKnownFamily(fields.revision[1])) continue;
     const std::optional<std::string> code = ReadHardwareCode(access);
     if (!code) continue;
@@ -158,7 +158,7 @@ QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, 
     system.MessageBeep(win::kMessageBeepSimple);
   }
   const InquiryFields fields = ReadInquiryFields(buffer.data());
-  if (fields.product != kSupportedModel) return result;
+  if (fields.product != kDriveModel) return result;
   if (fields.revision[0] != '1') return result;
   if (!IsKnownFamily(fields.revision[1])) {
     result.outcome = QualifyOutcome::kFirmwareNotSupported;
