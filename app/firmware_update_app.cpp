@@ -1,6 +1,7 @@
 #include "app/firmware_update_app.h"
 
 #include "drive/drive_access.h"
+#include "drive/drive_identity.h"
 #include "firmware/identification.h"
 #include "texts.h"
 
@@ -107,8 +108,7 @@ StartupOutcome FirmwareUpdateApp::RunChecksAndSearch() {
     case UpdateTargetOutcome::kNoTarget:
       break;
   }
-  ShowMessage(FormatWith(Text(TextId::StartupTargetNotFound, codePage),
-                         Text(TextId::ModelString, codePage)));
+  ShowMessage(FormatWith(Text(TextId::StartupTargetNotFound, codePage), kDriveModel));
   RestoreScreenSaver();
   return StartupOutcome::kNoTarget;
 }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <new>
 
 #include "drive/device_entry.h"
+#include "drive/drive_identity.h"
+#include "drive/request_staging.h"
 #include "drive/status_texts.h"
 #include "platform/aspi_layer.h"
 #include "platform/system_services.h"
@@ -36,49 +37,23 @@ static_assert(offsetof(aspi::SrbAbort, SRB_ToAbort) == 8);
 
 namespace {
 
-constexpr size_t kProbeBufferSize = 256;
-constexpr uint8_t kProbeInquiryLength = 44;
-constexpr uint8_t kUnitAttention = 6;
-// The scan's own INQUIRY, allocation length 44.
-constexpr std::array<uint8_t, 6> kProbeInquiryCdb{0x12, 0x00, 0x00, 0x00, 0x2C, 0x00};
-
 // The layer writes the status of a request from its own context; read it afresh every time.
 uint8_t StatusOf(const uint8_t& field) {
   return static_cast<const volatile uint8_t&>(field);
 }
 
-uint8_t RequestFlags(uint8_t code) {
-  switch (DirectionOf(code)) {
-    case TransferDirection::kToDrive:
-      return aspi::kSrbDirOut | aspi::kSrbEventNotify;
-    case TransferDirection::kFromDrive:
-      return aspi::kSrbDirIn | aspi::kSrbEventNotify;
-    case TransferDirection::kUnspecified:
-      break;
-  }
-  return aspi::kSrbEventNotify;
-}
-
-uint8_t* AlignedStaging(void* block) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 16) & ~uintptr_t{15});
-}
-
-// Clears a target's in-use mark on every way out of a request.
-class BusyMark {
- public:
-  explicit BusyMark(int& mark) : mark_(mark) { mark_ = 1; }
-  ~BusyMark() { mark_ = 0; }
-  BusyMark(const BusyMark&) = delete;
-  BusyMark& operator=(const BusyMark&) = delete;
-
- private:
-  int& mark_;
-};
+// SRB_Flags for each direction; completion is always signalled through the event.
+constexpr DirectionValues kRequestFlags{aspi::kSrbDirOut | aspi::kSrbEventNotify,
+                                        aspi::kSrbDirIn | aspi::kSrbEventNotify,
+                                        aspi::kSrbEventNotify};
 
 }  // namespace
 
 AspiTransport::AspiTransport(SystemServices& system, AspiLayer& aspi)
-    : system_(system), aspi_(aspi), hostAdapterInquiry(std::make_unique<aspi::SrbHaInquiry>()) {}
+    : DriveTransport(kSenseSize, kEntryCount),
+      system_(system),
+      aspi_(aspi),
+      hostAdapterInquiry(std::make_unique<aspi::SrbHaInquiry>()) {}
 
 AspiTransport::~AspiTransport() {
   Close();
@@ -126,8 +101,7 @@ void AspiTransport::Open() {
   hostAdapter = 0;
   targetId = 0;
   lun = 0;
-  dataBuffer = nullptr;
-  dataLength = 0;
+  SetDataBuffer(nullptr, 0);
   currentRequest = nullptr;
 }
 
@@ -144,7 +118,6 @@ void AspiTransport::Close() {
 
 uint8_t AspiTransport::ScanDevices() {
   if (!Loaded()) return 0;
-  const std::string_view model = EnglishText(TextId::ModelString);
   int count = 0;
   const int adapters = std::min(hostAdapterCount, kMaxHostAdapters);
   for (int a = 0; a < adapters; ++a) {
@@ -157,7 +130,7 @@ uint8_t AspiTransport::ScanDevices() {
       lun = 0;
       const ProbeResult probe = ProbeTarget();
       if (probe.status == status::kSuccess && probe.text.size() >= 24 &&
-          probe.text.compare(8, 16, model) == 0) {
+          probe.text.compare(8, 16, kDriveModel) == 0) {
         deviceEntries[count] = AspiDeviceEntry(a, t, probe.text);
         ++count;
       }
@@ -197,12 +170,9 @@ AspiTransport::ProbeResult AspiTransport::ProbeTarget() {
   SetDataBuffer(nullptr, 0);
   TestUnitReady();
 
-  std::array<uint8_t, kProbeBufferSize> buffer{};
-  std::array<uint8_t, 6> cdb = kProbeInquiryCdb;
-  SetDataBuffer(buffer.data(), kProbeInquiryLength);
+  ProbeBuffer buffer{};
   ProbeResult result;
-  result.status = RunWithRetry(cdb.data(), static_cast<int>(cdb.size()), kProbeTimeout);
-  SetDataBuffer(nullptr, 0);
+  result.status = ProbeInquiry(buffer, kProbeTimeout);
 
   const std::span<const uint8_t> inquiry(buffer.data(), kProbeInquiryLength);
   if (result.status == status::kSuccess && IsListedDeviceType(inquiry)) {
@@ -211,11 +181,6 @@ AspiTransport::ProbeResult AspiTransport::ProbeTarget() {
     result.text = std::string(kIdentificationMinimumWidth, ' ');
   }
   return result;
-}
-
-std::string AspiTransport::GetDeviceEntry(int index) {
-  if (index < 0 || index >= kEntryCount) return {};
-  return deviceEntries[index];
 }
 
 void AspiTransport::SelectDevice(uint8_t index) {
@@ -233,44 +198,15 @@ void AspiTransport::SelectDevice(uint8_t index) {
   targetId = static_cast<uint8_t>(target);
 }
 
-void AspiTransport::SetDataBuffer(uint8_t* buffer, uint32_t length) {
-  dataBuffer = buffer;
-  dataLength = length;
-}
-
-void AspiTransport::GetSenseCodes(uint8_t& asc, uint8_t& ascq) {
-  asc = senseData[12];
-  ascq = senseData[13];
-}
-
-std::string AspiTransport::GetErrorText() {
-  return errorText;
-}
-
 bool AspiTransport::Busy(uint8_t adapter, uint8_t target) const {
   return adapter < kMaxHostAdapters && target < kMaxTargets && busy[adapter][target] != 0;
-}
-
-uint8_t AspiTransport::RunNamedCommand(const std::string& name, uint8_t* cdb, int cdbLength,
-                                       uint32_t timeoutSeconds) {
-  commandName = name;
-  return RunWithRetry(cdb, cdbLength, timeoutSeconds);
-}
-
-uint8_t AspiTransport::RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
-  ApplyLogicalUnit(cdb, lun);
-  for (int requests = 1;; ++requests) {
-    const uint8_t result = ExecuteRequest(cdb, cdbLength, timeoutSeconds);
-    if (result == status::kSuccess) return result;
-    if ((senseData[2] & 0x0F) != kUnitAttention || requests >= kMaxAttempts) return result;
-  }
 }
 
 uint8_t AspiTransport::RefuseRequest(uint8_t result) {
   hostAdapterStatus = 0;
   targetStatus = 0;
-  senseData.fill(0);
-  errorText = ComposeAspiErrorText(system_, commandName, {result, 0, 0, senseData});
+  ClearSense();
+  errorText = ComposeAspiErrorText(system_, commandName, {result, 0, 0, SenseData()});
   return result;
 }
 
@@ -338,25 +274,21 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
   }
   aspi::SrbExecScsiCmd& srb = *request.srb;
   currentRequest = request.srb;
-  uint8_t* const staging = AlignedStaging(request.staging);
+  uint8_t* const staging = AlignedPast(request.staging);
 
-  // The buffer this request copies from and back into, whatever is recorded meanwhile.
-  uint8_t* const buffer = dataBuffer;
-  const uint32_t length = buffer != nullptr ? dataLength : 0;
-  if (length != 0) std::memcpy(staging, buffer, length);
+  const CallerData caller = RecordedData();
+  caller.CopyTo(staging);
 
-  const auto commandLength = static_cast<uint8_t>(std::clamp(cdbLength, 0, 16));
   srb.SRB_Cmd = aspi::kScExecScsiCmd;
   srb.SRB_HaId = hostAdapter;
-  srb.SRB_Flags = RequestFlags(cdb[0]);
+  srb.SRB_Flags = ForDirection(cdb[0], kRequestFlags);
   srb.SRB_Target = targetId;
   srb.SRB_Lun = lun;
   srb.SRB_BufLen = dataLength;
   srb.SRB_BufPointer = staging;
   srb.SRB_SenseLen = aspi::kSenseLen;
-  srb.SRB_CDBLen = commandLength;
+  srb.SRB_CDBLen = CopyCdb(srb.CDBByte, cdb, cdbLength);
   srb.SRB_PostProc = reinterpret_cast<void*>(request.event);
-  std::memcpy(srb.CDBByte, cdb, commandLength);
 
   const auto sent = static_cast<uint8_t>(aspi_.SendASPI32Command(&srb) & 0xFF);
   uint8_t result = 0;
@@ -385,18 +317,18 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
   if (layerDone) {
     hostAdapterStatus = srb.SRB_HaStat;
     targetStatus = srb.SRB_TargStat;
-    std::memcpy(senseData.data(), srb.SenseArea, senseData.size());
-    if (length != 0) std::memcpy(buffer, staging, length);
+    RecordSense(srb.SenseArea);
+    caller.CopyBackFrom(staging);
   } else {
     // The layer may still write into the request: it delivered nothing, and its memory stays.
     hostAdapterStatus = 0;
     targetStatus = 0;
-    senseData.fill(0);
+    ClearSense();
   }
 
   if (result != status::kSuccess) {
     errorText = ComposeAspiErrorText(system_, commandName,
-                                     {result, hostAdapterStatus, targetStatus, senseData});
+                                     {result, hostAdapterStatus, targetStatus, SenseData()});
   }
 
   currentRequest = nullptr;

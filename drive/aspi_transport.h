@@ -29,26 +29,20 @@ class AspiTransport : public DriveTransport {
   static constexpr int64_t kHostAdapterInquiryTimeout = 10;
   // How long a request still pending at its time-out is given to end after SC_ABORT_SRB.
   static constexpr int64_t kAbortWaitSeconds = 5;
-  static constexpr int kMaxAttempts = 7;
   static constexpr size_t kSenseSize = aspi::kSenseLen;
+  static_assert(kSenseSize <= kMaxSenseSize);
   static constexpr size_t kStagingSize = 0x8100;
   static constexpr uint32_t kStagingCapacity = kStagingSize - 16;
   static constexpr uint8_t kNoTarget = 0xFF;
 
   AspiTransport(SystemServices& system, AspiLayer& aspi);
   ~AspiTransport() override;
-  AspiTransport(const AspiTransport&) = delete;
-  AspiTransport& operator=(const AspiTransport&) = delete;
 
   void Open() override;
   void Close() override;
 
   uint8_t ScanDevices() override;
-  std::string GetDeviceEntry(int index) override;
   void SelectDevice(uint8_t index) override;
-  void SetDataBuffer(uint8_t* buffer, uint32_t length) override;
-  void GetSenseCodes(uint8_t& asc, uint8_t& ascq) override;
-  std::string GetErrorText() override;
   uint32_t DefaultTimeoutSeconds() const override { return kDefaultTimeout; }
 
   // SC_HA_INQUIRY of one adapter: its status (SS_PENDING when it did not end within 10 s) and,
@@ -70,7 +64,6 @@ class AspiTransport : public DriveTransport {
   uint8_t TargetId() const { return targetId; }
   uint8_t HostAdapterStatus() const { return hostAdapterStatus; }
   uint8_t TargetStatus() const { return targetStatus; }
-  const std::array<uint8_t, kSenseSize>& SenseData() const { return senseData; }
   const std::string& CommandName() const { return commandName; }
   bool Busy(uint8_t adapter, uint8_t target) const;
   const void* CurrentRequest() const { return currentRequest; }
@@ -78,9 +71,10 @@ class AspiTransport : public DriveTransport {
   size_t AbandonedRequests() const { return abandoned.size(); }
 
  protected:
-  uint8_t RunNamedCommand(const std::string& name, uint8_t* cdb, int cdbLength,
-                          uint32_t timeoutSeconds) override;
-  uint8_t RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) override;
+  // The named commands' names go into this transport's error texts.
+  void NoteCommandName(const std::string& name) override { commandName = name; }
+  // Waits for the request at most `timeoutSeconds` of calendar time.
+  uint8_t ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) override;
 
  private:
   // The memory of one execute request: request block, staging area and completion event.
@@ -90,7 +84,6 @@ class AspiTransport : public DriveTransport {
     Handle event = kNullHandle;
   };
 
-  uint8_t ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds);
   // Sets the statuses and sense data of a request that ended without reaching the drive, and
   // composes its text, as if the layer had answered it with `status`.
   uint8_t RefuseRequest(uint8_t status);
@@ -107,21 +100,15 @@ class AspiTransport : public DriveTransport {
 
   uint8_t hostAdapter = 0;
   uint8_t targetId = 0;
-  uint8_t lun = 0;
   uint8_t hostAdapterStatus = 0;
   uint8_t targetStatus = 0;
-  uint8_t* dataBuffer = nullptr;
-  uint32_t dataLength = 0;
   const aspi::SrbExecScsiCmd* currentRequest = nullptr;
-  std::array<uint8_t, kSenseSize> senseData{};
-  std::string errorText;
   std::string commandName;
 
   bool libraryLoaded = false;
   bool getSupportInfoFound = false;
   bool sendCommandFound = false;
   int hostAdapterCount = 0;
-  std::array<std::string, kEntryCount> deviceEntries;
   std::array<std::array<int, kMaxTargets>, kMaxHostAdapters> busy{};
   // Reused by every host adapter inquiry; one that never ended is kept until Close, since the
   // layer may still write into it.

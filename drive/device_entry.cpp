@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "texts.h"
+#include "drive/drive_identity.h"
 
 namespace fwu {
 
@@ -29,12 +29,10 @@ bool IsListedDeviceType(std::span<const uint8_t> inquiry) {
 }
 
 bool HasModelProduct(std::span<const uint8_t> inquiry) {
-  const std::string_view model = EnglishText(TextId::ModelString);
-  if (inquiry.size() < kInquiryProductOffset + kInquiryProductLength ||
-      model.size() != kInquiryProductLength) {
-    return false;
-  }
-  return std::memcmp(inquiry.data() + kInquiryProductOffset, model.data(), model.size()) == 0;
+  static_assert(kDriveModel.size() == kInquiryProductLength);
+  if (inquiry.size() < kInquiryProductOffset + kInquiryProductLength) return false;
+  return std::memcmp(inquiry.data() + kInquiryProductOffset, kDriveModel.data(),
+                     kDriveModel.size()) == 0;
 }
 
 std::string PassThroughDeviceEntry(char letter, std::span<const uint8_t> inquiry) {

@@ -25,7 +25,7 @@ std::string IdentificationText(std::span<const uint8_t> inquiry);
 // Peripheral device type (byte 0 bits 0 to 4) 4, 5 or 7: the types the scans list.
 bool IsListedDeviceType(std::span<const uint8_t> inquiry);
 
-// The 16 product characters of INQUIRY data equal the model string.
+// The 16 product characters of INQUIRY data equal kDriveModel.
 bool HasModelProduct(std::span<const uint8_t> inquiry);
 
 // "%c:   %16.28s": the pass-through transport's entry of a drive letter.

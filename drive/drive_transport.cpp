@@ -1,7 +1,9 @@
 #include "drive/drive_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "drive/scsi_commands.h"
 
@@ -18,11 +20,64 @@ std::string NameWithArguments(const char* name, uint32_t first, uint32_t second)
 
 }  // namespace
 
+DriveTransport::DriveTransport(size_t senseSize, size_t entryCount)
+    : deviceEntries(entryCount), senseSize_(std::min(senseSize, kMaxSenseSize)) {}
+
+std::string DriveTransport::GetDeviceEntry(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= deviceEntries.size()) return {};
+  return deviceEntries[index];
+}
+
+void DriveTransport::SetDataBuffer(uint8_t* buffer, uint32_t length) {
+  dataBuffer = buffer;
+  dataLength = length;
+}
+
+void DriveTransport::GetSenseCodes(uint8_t& asc, uint8_t& ascq) const {
+  asc = senseData[12];
+  ascq = senseData[13];
+}
+
+void DriveTransport::RecordSense(const uint8_t* sense) {
+  std::memcpy(senseData.data(), sense, senseSize_);
+}
+
+DriveTransport::CallerData DriveTransport::RecordedData() const {
+  return {dataBuffer, dataBuffer != nullptr ? dataLength : 0};
+}
+
+void DriveTransport::CallerData::CopyTo(uint8_t* area) const {
+  if (length != 0) std::memcpy(area, buffer, length);
+}
+
+void DriveTransport::CallerData::CopyBackFrom(const uint8_t* area) const {
+  if (length != 0) std::memcpy(buffer, area, length);
+}
+
+uint8_t DriveTransport::RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
+  ApplyLogicalUnit(cdb, lun);
+  for (int attempt = 1;; ++attempt) {
+    const uint8_t result = ExecuteRequest(cdb, cdbLength, timeoutSeconds);
+    if (result == status::kSuccess || attempt >= kMaxAttempts) return result;
+    if (SenseKey() != kUnitAttention) return result;
+  }
+}
+
+uint8_t DriveTransport::ProbeInquiry(ProbeBuffer& probe, uint32_t timeoutSeconds) {
+  probe.fill(0);
+  ProbeInquiryCdb cdb = kProbeInquiryCdb;
+  SetDataBuffer(probe.data(), kProbeInquiryLength);
+  const uint8_t result = RunWithRetry(cdb.data(), static_cast<int>(cdb.size()), timeoutSeconds);
+  SetDataBuffer(nullptr, 0);
+  return result;
+}
+
 uint8_t DriveTransport::RunNamed(const std::string& name, CommandKind kind,
                                  const std::array<uint32_t, 4>& arguments) {
   std::array<uint8_t, kMaxCdbLength> cdb{};
   const int length = BuildCdb(kind, arguments, cdb.data());
-  return RunNamedCommand(name, cdb.data(), length, DefaultTimeoutSeconds());
+  NoteCommandName(name);
+  return RunWithRetry(cdb.data(), length, DefaultTimeoutSeconds());
 }
 
 uint8_t DriveTransport::TestUnitReady() {

@@ -22,23 +22,17 @@ class PassThroughTransport : public DriveTransport {
   static constexpr uint32_t kDefaultMaxTransfer = 65536;  // when the adapter cannot be asked
   static constexpr uint32_t kMaxTransferLimit = 131072;
   static constexpr uint32_t kDefaultTimeout = 7200;
-  static constexpr int kMaxAttempts = 7;
   static constexpr size_t kSenseSize = 24;
+  static_assert(kSenseSize <= kMaxSenseSize);
 
   PassThroughTransport(SystemServices& system, StorageDevices& storage);
   ~PassThroughTransport() override = default;
-  PassThroughTransport(const PassThroughTransport&) = delete;
-  PassThroughTransport& operator=(const PassThroughTransport&) = delete;
 
   void Open() override;
   void Close() override;
 
   uint8_t ScanDevices() override;
-  std::string GetDeviceEntry(int index) override;
   void SelectDevice(uint8_t index) override;
-  void SetDataBuffer(uint8_t* buffer, uint32_t length) override;
-  void GetSenseCodes(uint8_t& asc, uint8_t& ascq) override;
-  std::string GetErrorText() override;
   uint32_t DefaultTimeoutSeconds() const override { return kDefaultTimeout; }
 
   // The adapter's largest transfer for the drive of a slot (0 when its device cannot be opened).
@@ -49,17 +43,12 @@ class PassThroughTransport : public DriveTransport {
   uint8_t CurrentDevice() const { return currentDevice; }
   uint32_t MaxTransfer(uint8_t slot) const { return slot < kSlotCount ? maxTransfer[slot] : 0; }
   bool Busy(uint8_t slot) const { return slot < kSlotCount && busy[slot] != 0; }
-  const std::array<uint8_t, kSenseSize>& SenseData() const { return senseData; }
-  const uint8_t* DataBuffer() const { return dataBuffer; }
-  uint32_t DataLength() const { return dataLength; }
 
  protected:
-  uint8_t RunNamedCommand(const std::string& name, uint8_t* cdb, int cdbLength,
-                          uint32_t timeoutSeconds) override;
-  uint8_t RunWithRetry(uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) override;
+  // Every request carries the fixed device time-out of 200 seconds, whatever the command's.
+  uint8_t ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) override;
 
  private:
-  uint8_t ExecuteRequest(const uint8_t* cdb, int cdbLength);
   // CreateFileA of "\\.\" and the slot's drive letter; kInvalidHandleValue on failure, with the
   // error code in `error`.
   Handle OpenDevice(uint8_t slot, uint32_t& error);
@@ -68,13 +57,7 @@ class PassThroughTransport : public DriveTransport {
   StorageDevices& storage_;
 
   uint8_t currentDevice = kProbeSlot;
-  uint8_t lun = 0;
-  uint8_t* dataBuffer = nullptr;
-  uint32_t dataLength = 0;
-  std::array<uint8_t, kSenseSize> senseData{};
-  std::string errorText;
 
-  std::array<std::string, kSlotCount> deviceEntries;
   std::array<uint32_t, kSlotCount> maxTransfer{};
   std::array<int, kSlotCount> busy{};
   int deviceCount = 0;

@@ -5,6 +5,7 @@
 
 #include "drive/device_entry.h"
 #include "drive/drive_access.h"
+#include "drive/drive_identity.h"
 #include "drive/drive_transport.h"
 #include "firmware/bank_tables.h"
 #include "firmware/firmware_bank.h"
@@ -36,9 +37,8 @@ bool IsKnownFamily(char family) {
 }
 
 bool HasSupportedVendor(const std::string& entry) {
-  return entry.size() >= kEntryVendorOffset + kSupportedVendor.size() &&
-         std::string_view(entry).substr(kEntryVendorOffset, kSupportedVendor.size()) ==
-             kSupportedVendor;
+  return entry.size() >= kEntryVendorOffset + kDriveVendor.size() &&
+         std::string_view(entry).substr(kEntryVendorOffset, kDriveVendor.size()) == kDriveVendor;
 }
 
 // Reads block 16 until the drive stops reporting a power-on or medium-change condition. The
@@ -83,6 +83,62 @@ std::optional<std::string> ReadHardwareCode(DriveAccess& access) {
   return std::string(reinterpret_cast<const char*>(buffer.data() + kHardwareCodeOffset), 2);
 }
 
+// Where reading a drive's facts stopped: the first check the drive failed, or kBankChosen.
+enum class FactsStop {
+  kInquiryFailed,   // INQUIRY failed, and the procedure stops there
+  kOtherProduct,    // the product field is not kDriveModel
+  kOtherRevision,   // revision character 1 is not the digit 1
+  kUnknownFamily,   // revision character 2 is neither 0 nor 7
+  kExchangeFailed,  // a command of the identification exchange failed
+  kNoBank,          // no bank fits the hardware code
+  kBankChosen,      // the bank is chosen
+};
+
+// What the three procedures do differently while they read a drive's facts.
+struct FactsRules {
+  // Set: a failed INQUIRY beeps, and the checks go on with what the buffer holds (the dialog's
+  // check). Null: a failed INQUIRY ends the reading.
+  SystemServices* beepAtFailedInquiry = nullptr;
+  // The product, revision character 1 and the family are checked before the identification
+  // exchange. Without them (the check before the update) only the family is checked, after it.
+  bool checkIdentityFirst = true;
+};
+
+struct DriveFacts {
+  FactsStop stop = FactsStop::kInquiryFailed;
+  bool inquirySucceeded = false;
+  InquiryFields fields;  // what the INQUIRY buffer holds, unless reading stopped at INQUIRY
+};
+
+// The reading of the selected drive's facts that the three procedures share: INQUIRY into
+// `buffer`, the identity checks, the identification exchange and the bank choice into `bank`,
+// in this order; each step runs only when the ones before it passed.
+DriveFacts ReadDriveFacts(DriveAccess& access, std::vector<uint8_t>& buffer,
+                          const FactsRules& rules, int& bank) {
+  DriveFacts facts;
+  facts.inquirySucceeded = RunInquiry(access, buffer) == status::kSuccess;
+  if (!facts.inquirySucceeded) {
+    if (rules.beepAtFailedInquiry == nullptr) return facts;
+    rules.beepAtFailedInquiry->MessageBeep(win::kMessageBeepSimple);
+  }
+  facts.fields = ReadInquiryFields(buffer.data());
+  const std::string& revision = facts.fields.revision;
+  const auto stopAt = [&facts](FactsStop stop) {
+    facts.stop = stop;
+    return facts;
+  };
+  if (rules.checkIdentityFirst) {
+    if (facts.fields.product != kDriveModel) return stopAt(FactsStop::kOtherProduct);
+    if (revision[0] != '1') return stopAt(FactsStop::kOtherRevision);
+    if (!IsKnownFamily(revision[1])) return stopAt(FactsStop::kUnknownFamily);
+  }
+  const std::optional<std::string> code = ReadHardwareCode(access);
+  if (!code) return stopAt(FactsStop::kExchangeFailed);
+  if (!IsKnownFamily(revision[1])) return stopAt(FactsStop::kUnknownFamily);
+  if (!ChooseBank(revision[1], *code, bank)) return stopAt(FactsStop::kNoBank);
+  return stopAt(FactsStop::kBankChosen);
+}
+
 bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -123,15 +179,10 @@ UpdateTargetOutcome FindUpdateTarget(DriveAccess& access) {
     if (!HasSupportedVendor(access.GetDeviceEntry(index))) continue;
     access.SelectDevice(static_cast<uint8_t>(index));
     if (!ClearUnitAttentions(access, buffer)) continue;
-    if (RunInquiry(access, buffer) != status::kSuccess) continue;
-    const InquiryFields fields = ReadInquiryFields(buffer.data());
-    if (fields.product != kSupportedModel) continue;
-    if (fields.revision[0] != '1' || !IsKnownFamily(fields.revision[1])) continue;
-    const std::optional<std::string> code = ReadHardwareCode(access);
-    if (!code) continue;
     int bank = 0;
-    if (!ChooseBank(fields.revision[1], *code, bank)) continue;
-    switch (CompareWithBank(fields.revision, bankVersions[bank])) {
+    const DriveFacts facts = ReadDriveFacts(access, buffer, {}, bank);
+    if (facts.stop != FactsStop::kBankChosen) continue;
+    switch (CompareWithBank(facts.fields.revision, bankVersions[bank])) {
       case VersionComparison::kOlder:
         return UpdateTargetOutcome::kUpdateNeeded;
       case VersionComparison::kCurrent:
@@ -151,25 +202,27 @@ QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, 
   access.SelectDevice(static_cast<uint8_t>(entryIndex));
 
   std::vector<uint8_t> buffer(kQualifyBufferSize, 0);
-  if (RunInquiry(access, buffer) == status::kSuccess) {
-    result.revision = ReadInquiryFields(buffer.data()).revision;
-  } else {
-    // Goes on with the zero-filled buffer, which fails the product check below.
-    system.MessageBeep(win::kMessageBeepSimple);
+  // A failed INQUIRY leaves the buffer zero-filled where the drive sent nothing, which fails the
+  // product check.
+  const DriveFacts facts =
+      ReadDriveFacts(access, buffer, {.beepAtFailedInquiry = &system}, firmwareBank);
+  if (facts.inquirySucceeded) result.revision = facts.fields.revision;
+  switch (facts.stop) {
+    case FactsStop::kBankChosen:
+      break;
+    case FactsStop::kUnknownFamily:
+      result.outcome = QualifyOutcome::kFirmwareNotSupported;
+      return result;
+    case FactsStop::kInquiryFailed:
+    case FactsStop::kOtherProduct:
+    case FactsStop::kOtherRevision:
+    case FactsStop::kExchangeFailed:
+    case FactsStop::kNoBank:
+      return result;
   }
-  const InquiryFields fields = ReadInquiryFields(buffer.data());
-  if (fields.product != kSupportedModel) return result;
-  if (fields.revision[0] != '1') return result;
-  if (!IsKnownFamily(fields.revision[1])) {
-    result.outcome = QualifyOutcome::kFirmwareNotSupported;
-    return result;
-  }
-  const std::optional<std::string> code = ReadHardwareCode(access);
-  if (!code) return result;
-  if (!ChooseBank(fields.revision[1], *code, firmwareBank)) return result;
   result.bankVersion = std::string(bankVersions[firmwareBank]);
 
-  switch (CompareWithBank(fields.revision, *result.bankVersion)) {
+  switch (CompareWithBank(facts.fields.revision, *result.bankVersion)) {
     case VersionComparison::kOlder:
       result.outcome = QualifyOutcome::kUpdateAllowed;
       break;
@@ -189,14 +242,20 @@ ConfirmOutcome ConfirmUpdateBank(DriveAccess& access, int entryIndex) {
   access.SelectDevice(static_cast<uint8_t>(entryIndex));
 
   std::vector<uint8_t> buffer(kQualifyBufferSize, 0);
-  if (RunInquiry(access, buffer) != status::kSuccess) return ConfirmOutcome::kCommandFailed;
-  const InquiryFields fields = ReadInquiryFields(buffer.data());
-  const std::optional<std::string> code = ReadHardwareCode(access);
-  if (!code) return ConfirmOutcome::kCommandFailed;
-  if (!IsKnownFamily(fields.revision[1])) return ConfirmOutcome::kVersionNotSupported;
-  if (!ChooseBank(fields.revision[1], *code, firmwareBank))
-    return ConfirmOutcome::kDriveNotSupported;
-  return ConfirmOutcome::kReady;
+  switch (ReadDriveFacts(access, buffer, {.checkIdentityFirst = false}, firmwareBank).stop) {
+    case FactsStop::kBankChosen:
+      return ConfirmOutcome::kReady;
+    case FactsStop::kInquiryFailed:
+    case FactsStop::kExchangeFailed:
+      return ConfirmOutcome::kCommandFailed;
+    case FactsStop::kUnknownFamily:
+      return ConfirmOutcome::kVersionNotSupported;
+    case FactsStop::kNoBank:
+    case FactsStop::kOtherProduct:   // not checked here
+    case FactsStop::kOtherRevision:  // not checked here
+      break;
+  }
+  return ConfirmOutcome::kDriveNotSupported;
 }
 
 }  // namespace fwu

@@ -14,11 +14,8 @@ namespace fwu {
 class DriveAccess;
 class SystemServices;
 
-// The vendor field of a supported drive's device entry (trailing blank included).
-inline constexpr std::string_view kSupportedVendor = "KORVATA ";
-// The product field of a supported drive's INQUIRY data.
-inline constexpr std::string_view kSupportedModel = "DVD-ROM QK-M4806";
-// Where the vendor field sits in a device entry: after the five-character location prefix.
+// Where the vendor field (kDriveVendor) sits in a device entry: after the five-character
+// location prefix.
 inline constexpr size_t kEntryVendorOffset = 5;
 
 // Reads of logical block 16 the startup search spends on one drive to let it report pending

@@ -14,14 +14,11 @@ namespace {
 // Keeps what the named commands hand to their transport.
 class RecordingTransport : public DriveTransport {
  public:
+  RecordingTransport() : DriveTransport(kMaxSenseSize, 0) {}
   void Open() override {}
   void Close() override {}
   uint8_t ScanDevices() override { return 0; }
-  std::string GetDeviceEntry(int) override { return {}; }
   void SelectDevice(uint8_t) override {}
-  void SetDataBuffer(uint8_t*, uint32_t) override {}
-  void GetSenseCodes(uint8_t& asc, uint8_t& ascq) override { asc = ascq = 0; }
-  std::string GetErrorText() override { return {}; }
   uint32_t DefaultTimeoutSeconds() const override { return 1234; }
 
   std::string name;
@@ -30,13 +27,11 @@ class RecordingTransport : public DriveTransport {
   bool named = false;
 
  protected:
-  uint8_t RunNamedCommand(const std::string& commandName, uint8_t* bytes, int length,
-                          uint32_t timeoutSeconds) override {
+  void NoteCommandName(const std::string& commandName) override {
     named = true;
     name = commandName;
-    return RunWithRetry(bytes, length, timeoutSeconds);
   }
-  uint8_t RunWithRetry(uint8_t* bytes, int length, uint32_t timeoutSeconds) override {
+  uint8_t ExecuteRequest(const uint8_t* bytes, int length, uint32_t timeoutSeconds) override {
     cdb.assign(bytes, bytes + length);
     timeout = timeoutSeconds;
     return status::kSuccess;
