@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sysprep/change_tables.h"
+#include "sysprep/little_endian.h"
 
 namespace fwu {
 
@@ -29,11 +30,6 @@ std::string TextOf(const char* buffer, uint32_t size) {
 // A text value fits a buffer of `capacity` bytes when it and its terminating zero do.
 bool Fits(const std::string& text, uint32_t capacity) {
   return text.size() < capacity;
-}
-
-uint32_t LittleEndian(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 // Calls `visit(parent, name)` for each subkey of an open key, from index 0 until the first
@@ -65,13 +61,13 @@ bool ReadNumber(RegistryKey& key, const char* name, uint32_t& value) {
   if (key.Store().RegQueryValueEx(key.GetHandle(), name, &type, data, &size) != kSuccess) {
     return false;
   }
-  value = LittleEndian(data);
+  value = LoadLittleEndian32(data);
   return true;
 }
 
 int32_t WriteNumber(RegistryKey& key, const char* name, uint32_t value) {
-  const uint8_t data[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t data[4];
+  StoreLittleEndian32(value, data);
   return key.Store().RegSetValueEx(key.GetHandle(), name, win::kRegDword, data, sizeof data);
 }
 
@@ -131,7 +127,7 @@ bool ReadEntryNumber(RegistryKey& key, const char* name, uint32_t& value) {
       type != win::kRegDword || size != sizeof data) {
     return false;
   }
-  value = LittleEndian(data);
+  value = LoadLittleEndian32(data);
   return true;
 }
 
