@@ -55,20 +55,10 @@ void VisitSubkeys(RegistryStore& store, Handle root, const char* path, Visitor&&
 // Reads a number of at most 4 bytes, whatever its stored type; false when it is absent or
 // longer.
 bool ReadNumber(RegistryKey& key, const char* name, uint32_t& value) {
-  uint8_t data[4] = {};
-  uint32_t size = sizeof data;
-  uint32_t type = 0;
-  if (key.Store().RegQueryValueEx(key.GetHandle(), name, &type, data, &size) != kSuccess) {
-    return false;
-  }
-  value = LoadLittleEndian32(data);
+  uint32_t read = 0;
+  if (key.ReadDword(read, name) != kSuccess) return false;
+  value = read;
   return true;
-}
-
-int32_t WriteNumber(RegistryKey& key, const char* name, uint32_t value) {
-  uint8_t data[4];
-  StoreLittleEndian32(value, data);
-  return key.Store().RegSetValueEx(key.GetHandle(), name, win::kRegDword, data, sizeof data);
 }
 
 // A text of a fixed data length: the text, its terminating zero and zero filler.
@@ -216,15 +206,13 @@ void DeviceConfiguration::ChangeNineXFlags() {
 
 void DeviceConfiguration::ClearByteFlag(RegistryKey& key, const std::string& path,
                                         const char* name) {
-  uint8_t data[4] = {};
-  uint32_t size = sizeof data;
-  uint32_t type = 0;
-  if (registry_.RegQueryValueEx(key.GetHandle(), name, &type, data, &size) != kSuccess ||
-      size == 0 || data[0] == 0) {
-    return;
-  }
+  // Read into 4 bytes: a value of no bytes leaves the first byte 0.
+  uint32_t value = 0;
+  if (key.ReadDword(value, name) != kSuccess) return;
+  const auto firstByte = static_cast<uint8_t>(value);
+  if (firstByte == 0) return;
   needed_ = 1;
-  if (!apply_ || !RecordChange(path, name, kJournalByteFlag, data[0])) return;
+  if (!apply_ || !RecordChange(path, name, kJournalByteFlag, firstByte)) return;
   const uint8_t cleared = 0;
   registry_.RegSetValueEx(key.GetHandle(), name, win::kRegBinary, &cleared, 1);
 }
@@ -284,18 +272,18 @@ void DeviceConfiguration::ChangeTimingRules(RegistryKey& key, const std::string&
       if (value <= kTimingAllowedLimit) continue;
       needed_ = 1;
       if (apply_ && RecordChange(path, rule.userAllowedValue, kJournalNumber, value)) {
-        WriteNumber(key, rule.userAllowedValue, kTimingAllowedLimit);
+        key.WriteDword(kTimingAllowedLimit, rule.userAllowedValue);
       }
       continue;
     }
     if (!ReadNumber(key, rule.modeValue, value) || value <= kTimingModeLimit) continue;
     needed_ = 1;
     if (!apply_ || !RecordChange(path, rule.modeValue, kJournalNumber, value)) continue;
-    WriteNumber(key, rule.modeValue, kTimingModeLimit);
+    key.WriteDword(kTimingModeLimit, rule.modeValue);
     uint32_t allowed = 0;
     if (ReadNumber(key, rule.allowedValue, allowed) &&
         RecordChange(path, rule.allowedValue, kJournalNumber, allowed)) {
-      WriteNumber(key, rule.allowedValue, kTimingAllowedLimit);
+      key.WriteDword(kTimingAllowedLimit, rule.allowedValue);
     }
   }
 }
@@ -309,7 +297,7 @@ void DeviceConfiguration::ChangeCdromAutorun() {
   if (!ReadNumber(key, kAutorunValue, value) || value == 0) return;
   needed_ = 1;
   if (apply_ && RecordChange(kCdromServicePath, kAutorunValue, kJournalNumber, value)) {
-    WriteNumber(key, kAutorunValue, 0);
+    key.WriteDword(0, kAutorunValue);
   }
 }
 
@@ -405,13 +393,9 @@ DeviceConfiguration::RestoreResult DeviceConfiguration::RestoreEntry(RegistryKey
     return RestoreResult::Kept;
   }
   // The recorded value must still exist.
-  uint8_t current[kSystemValueCapacity];
+  char current[kSystemValueCapacity];
   uint32_t size = kSystemValueCapacity;
-  uint32_t currentType = 0;
-  if (registry_.RegQueryValueEx(system.GetHandle(), name.c_str(), &currentType, current, &size) !=
-      kSuccess) {
-    return RestoreResult::Kept;
-  }
+  if (system.ReadString(current, name.c_str(), size) != kSuccess) return RestoreResult::Kept;
   int32_t written = 0;
   if (type == kJournalText) {
     written = WriteFixedText(system, name.c_str(), oldText, kEntryTextCapacity);
@@ -419,7 +403,7 @@ DeviceConfiguration::RestoreResult DeviceConfiguration::RestoreEntry(RegistryKey
     const auto flag = static_cast<uint8_t>(oldNumber);
     written = registry_.RegSetValueEx(system.GetHandle(), name.c_str(), win::kRegBinary, &flag, 1);
   } else {
-    written = WriteNumber(system, name.c_str(), oldNumber);
+    written = system.WriteDword(oldNumber, name.c_str());
   }
   if (written != kSuccess) return RestoreResult::Kept;
   system.CloseKey();
