@@ -1,10 +1,11 @@
 // The configuration changes of both families (the 9x steps W1 to W3, the NT-family steps N1 to
-// N4), each journalled before it is made, the restore of the journalled values, and the restart.
+// N4), each journalled before it is made, and the hand-over to the restore and the restart.
 #include "sysprep/device_configuration.h"
 
 #include <utility>
 
 #include "sysprep/change_tables.h"
+#include "sysprep/journal_restore.h"
 #include "sysprep/registry_values.h"
 #include "sysprep/subkey_visit.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr uint32_t kHardwareKeyCapacity = 512;
 constexpr uint32_t kDriverParameterCapacity = 128;
 constexpr uint32_t kClassCapacity = 128;
-constexpr uint32_t kSystemValueCapacity = 512;
 
 constexpr int32_t kSuccess = 0;
 
@@ -200,61 +200,7 @@ bool DeviceConfiguration::RecordChange(const std::string& path, const char* name
 }
 
 void DeviceConfiguration::RestoreDeviceConfiguration() {
-  int count = changeCount_;
-  RegistryKey journal(registry_);
-  if (journal.OpenKey(win::kHkeyCurrentUser, JournalKeyPath().c_str(), win::kKeyRead) == kSuccess) {
-    uint32_t index = 0;
-    for (;;) {
-      char name[kVisitNameCapacity];
-      uint32_t length = kVisitNameCapacity;
-      if (registry_.RegEnumKeyEx(journal.GetHandle(), index, name, length) != kSuccess) break;
-      if (RestoreEntry(journal, name) == RestoreResult::Restored) {
-        --count;  // the next entry has moved into this index
-      } else {
-        ++index;
-      }
-    }
-  }
-  changeCount_ = count;
-}
-
-DeviceConfiguration::RestoreResult DeviceConfiguration::RestoreEntry(RegistryKey& journal,
-                                                                     const char* entryName) {
-  RegistryKey entry(registry_);
-  if (entry.OpenKey(journal.GetHandle(), entryName, win::kKeyAllAccess) != kSuccess) {
-    return RestoreResult::Kept;
-  }
-  const std::optional<RecordedChange> change = ChangeJournal::ReadEntry(entry);
-  if (!change) return RestoreResult::Kept;
-  const char* name = change->valueName.c_str();
-  // The journal is the user's to write; only what this program's changes can produce goes back
-  // under HKEY_LOCAL_MACHINE.
-  if (!IsProducibleChange(isNtFamily_, change->keyPath, change->valueName, change->type)) {
-    return RestoreResult::Kept;
-  }
-
-  RegistryKey system(registry_);
-  if (system.OpenKey(win::kHkeyLocalMachine, change->keyPath.c_str(), win::kKeyAllAccess) !=
-      kSuccess) {
-    return RestoreResult::Kept;
-  }
-  // The recorded value must still exist.
-  char current[kSystemValueCapacity];
-  uint32_t size = kSystemValueCapacity;
-  if (system.ReadString(current, name, size) != kSuccess) return RestoreResult::Kept;
-  int32_t written = 0;
-  if (change->type == kJournalText) {
-    written = WriteFixedText(system, name, change->oldText, kEntryTextCapacity);
-  } else if (change->type == kJournalByteFlag) {
-    written = WriteByteFlag(system, name, static_cast<uint8_t>(change->oldNumber));
-  } else {
-    written = system.WriteDword(change->oldNumber, name);
-  }
-  if (written != kSuccess) return RestoreResult::Kept;
-  system.CloseKey();
-  entry.CloseKey();
-  if (journal.DeleteChild(entryName) != kSuccess) return RestoreResult::WrittenBackKept;
-  return RestoreResult::Restored;
+  changeCount_ = RestoreJournal(registry_, journal_, isNtFamily_, changeCount_);
 }
 
 void DeviceConfiguration::RestartSystem() {

@@ -23,7 +23,7 @@ class DeviceConfiguration {
   // value met its condition for a change, else 0.
   int PrepareDeviceConfiguration(uint8_t apply);
   // Writes the journalled old values back and removes each entry that was put back; changeCount
-  // drops once per removed entry.
+  // drops once per removed entry (sysprep/journal_restore.h).
   void RestoreDeviceConfiguration();
   // Enables the shutdown privilege on the NT family, then requests the restart; nothing is
   // reported when either fails.
@@ -52,9 +52,6 @@ class DeviceConfiguration {
   // which case the system value must stay as it is.
   bool RecordChange(const std::string& path, const char* name, uint32_t type, uint32_t oldNumber,
                     const std::string& oldText = std::string());
-
-  enum class RestoreResult { Restored, Kept, WrittenBackKept };
-  RestoreResult RestoreEntry(RegistryKey& journal, const char* entryName);
 
   RegistryStore& registry_;
   Restart& restart_;
