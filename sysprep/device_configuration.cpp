@@ -7,6 +7,7 @@
 #include "sysprep/change_tables.h"
 #include "sysprep/journal_restore.h"
 #include "sysprep/registry_values.h"
+#include "sysprep/restart_system.h"
 #include "sysprep/subkey_visit.h"
 
 namespace fwu {
@@ -204,8 +205,7 @@ void DeviceConfiguration::RestoreDeviceConfiguration() {
 }
 
 void DeviceConfiguration::RestartSystem() {
-  if (isNtFamily_ && !restart_.EnableShutdownPrivilege()) return;
-  restart_.RequestReboot();
+  fwu::RestartSystem(restart_, isNtFamily_);
 }
 
 }  // namespace fwu

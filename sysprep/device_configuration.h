@@ -26,7 +26,7 @@ class DeviceConfiguration {
   // drops once per removed entry (sysprep/journal_restore.h).
   void RestoreDeviceConfiguration();
   // Enables the shutdown privilege on the NT family, then requests the restart; nothing is
-  // reported when either fails.
+  // reported when either fails (sysprep/restart_system.h).
   void RestartSystem();
 
   bool IsNtFamily() const { return isNtFamily_; }
