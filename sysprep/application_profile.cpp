@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sysprep/little_endian.h"
+
 namespace fwu {
 
 ApplicationProfile::ApplicationProfile(RegistryStore& store, std::string profileName,
@@ -34,8 +36,7 @@ int32_t ApplicationProfile::ReadInt(const std::string& section, const char* entr
   if (status == static_cast<int32_t>(win::kErrorMoreData)) return kProfileValueDamaged;
   if (status != 0) return status;
   if (type != win::kRegDword || size != sizeof data) return kProfileValueDamaged;
-  value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-          (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+  value = LoadLittleEndian32(data);
   return 0;
 }
 

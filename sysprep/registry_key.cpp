@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sysprep/little_endian.h"
+
 namespace fwu {
 
 namespace {
@@ -39,10 +41,14 @@ int32_t RegistryKey::CreateKey(Handle parent, const char* path, const char* keyC
 }
 
 int32_t RegistryKey::ReadDword(uint32_t& destination, const char* name) {
+  // A value shorter than 4 bytes replaces only the low bytes it stores.
+  uint8_t data[4];
+  StoreLittleEndian32(destination, data);
   uint32_t type = 0;
-  uint32_t size = sizeof destination;
-  return store_.RegQueryValueEx(handle_, name, &type, reinterpret_cast<uint8_t*>(&destination),
-                                &size);
+  uint32_t size = sizeof data;
+  const int32_t status = store_.RegQueryValueEx(handle_, name, &type, data, &size);
+  destination = LoadLittleEndian32(data);
+  return status;
 }
 
 int32_t RegistryKey::ReadString(char* buffer, const char* name, uint32_t& size) {
@@ -51,8 +57,9 @@ int32_t RegistryKey::ReadString(char* buffer, const char* name, uint32_t& size) 
 }
 
 int32_t RegistryKey::WriteDword(uint32_t value, const char* name) {
-  return store_.RegSetValueEx(handle_, name, win::kRegDword,
-                              reinterpret_cast<const uint8_t*>(&value), sizeof value);
+  uint8_t data[4];
+  StoreLittleEndian32(value, data);
+  return store_.RegSetValueEx(handle_, name, win::kRegDword, data, sizeof data);
 }
 
 int32_t RegistryKey::WriteString(const char* text, const char* name) {

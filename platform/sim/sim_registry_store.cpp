@@ -1,9 +1,9 @@
+// The simulated registry: the in-memory tree behind the advapi32 functions, its call log and
+// its injected faults. Its text format is in registry_text_format.cpp.
 #include "platform/sim/sim_registry_store.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <sstream>
 
 namespace fwu::sim {
 
@@ -78,148 +78,6 @@ std::string ValueNameOf(const char* name) {
   return name == nullptr ? std::string() : name;
 }
 
-const char* RootName(Handle root) {
-  switch (root) {
-    case win::kHkeyLocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case win::kHkeyCurrentUser:
-      return "HKEY_CURRENT_USER";
-    case win::kHkeyDynData:
-      return "HKEY_DYN_DATA";
-    default:
-      return nullptr;
-  }
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string HexBytes(const std::vector<uint8_t>& data) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i != 0) out += ',';
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0xF];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  size_t i = 0;
-  auto skipSpaces = [&] {
-    while (i < text.size() && text[i] == ' ') ++i;
-  };
-  for (;;) {
-    skipSpaces();
-    if (i >= text.size()) return true;
-    if (i + 2 > text.size()) return false;
-    const int hi = HexDigit(text[i]);
-    const int lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
-    i += 2;
-    skipSpaces();
-    if (i >= text.size()) return true;
-    if (text[i] != ',') return false;
-    ++i;
-  }
-}
-
-// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
-bool ParseQuoted(const std::string& text, size_t& pos, std::string& out) {
-  out.clear();
-  if (pos >= text.size() || text[pos] != '"') return false;
-  for (++pos; pos < text.size(); ++pos) {
-    if (text[pos] == '\\' && pos + 1 < text.size()) {
-      out += text[++pos];
-    } else if (text[pos] == '"') {
-      ++pos;
-      return true;
-    } else {
-      out += text[pos];
-    }
-  }
-  return false;
-}
-
-bool ParseValue(const std::string& text, RegistryValue& value) {
-  if (!text.empty() && text[0] == '"') {
-    size_t pos = 0;
-    std::string s;
-    if (!ParseQuoted(text, pos, s) || pos != text.size()) return false;
-    value = RegistryValue::Sz(s);
-    return true;
-  }
-  if (text.rfind("dword:", 0) == 0) {
-    const std::string digits = text.substr(6);
-    if (digits.size() != 8) return false;
-    uint32_t number = 0;
-    for (char c : digits) {
-      const int d = HexDigit(c);
-      if (d < 0) return false;
-      number = number * 16 + static_cast<uint32_t>(d);
-    }
-    value = RegistryValue::Dword(number);
-    return true;
-  }
-  uint32_t type = win::kRegBinary;
-  size_t colon = 0;
-  if (text.rfind("hex:", 0) == 0) {
-    colon = 3;
-  } else if (text.rfind("hex(", 0) == 0) {
-    const size_t close = text.find("):", 4);
-    if (close == std::string::npos || close == 4) return false;
-    type = 0;
-    for (size_t i = 4; i < close; ++i) {
-      const int d = HexDigit(text[i]);
-      if (d < 0) return false;
-      type = type * 16 + static_cast<uint32_t>(d);
-    }
-    colon = close + 1;
-  } else {
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  if (!ParseHexBytes(text.substr(colon + 1), bytes)) return false;
-  value.type = type;
-  value.data = std::move(bytes);
-  return true;
-}
-
-std::string ValueText(const RegistryValue& value) {
-  const auto& d = value.data;
-  if (value.type == win::kRegSz && !d.empty() && d.back() == 0 &&
-      std::memchr(d.data(), 0, d.size()) == &d.back()) {
-    return Quote(std::string(d.begin(), d.end() - 1));
-  }
-  if (value.type == win::kRegDword && d.size() == 4) {
-    char buffer[16];
-    uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | d[static_cast<size_t>(i)];
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
-    return buffer;
-  }
-  if (value.type == win::kRegBinary) return "hex:" + HexBytes(d);
-  char prefix[24];
-  std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
-  return prefix + HexBytes(d);
-}
-
 }  // namespace
 
 struct SimRegistryStore::Node {
@@ -252,23 +110,17 @@ RegistryValue RegistryValue::Binary(std::vector<uint8_t> bytes) {
   return value;
 }
 
-std::string RegistrySnapshot::ToText() const {
-  std::string out;
-  for (const auto& [path, values] : keys) {
-    out += "[" + path + "]\n";
-    for (const auto& [name, value] : values) {
-      out += (name.empty() ? std::string("@") : Quote(name)) + "=" + ValueText(value) + "\n";
-    }
+const char* RootKeyName(Handle root) {
+  switch (root) {
+    case win::kHkeyLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case win::kHkeyCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case win::kHkeyDynData:
+      return "HKEY_DYN_DATA";
+    default:
+      return nullptr;
   }
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& out, const RegistryValue& value) {
-  return out << ValueText(value);
-}
-
-std::ostream& operator<<(std::ostream& out, const RegistrySnapshot& snapshot) {
-  return out << "\n" << snapshot.ToText();
 }
 
 const char* RegOpName(RegOp op) {
@@ -297,11 +149,11 @@ SimRegistryStore::SimRegistryStore(bool nineXFamily)
     : nineXFamily_(nineXFamily),
       localMachine_(std::make_shared<Node>()),
       currentUser_(std::make_shared<Node>()) {
-  localMachine_->name = RootName(win::kHkeyLocalMachine);
-  currentUser_->name = RootName(win::kHkeyCurrentUser);
+  localMachine_->name = RootKeyName(win::kHkeyLocalMachine);
+  currentUser_->name = RootKeyName(win::kHkeyCurrentUser);
   if (nineXFamily_) {
     dynData_ = std::make_shared<Node>();
-    dynData_->name = RootName(win::kHkeyDynData);
+    dynData_->name = RootKeyName(win::kHkeyDynData);
   }
 }
 
@@ -606,7 +458,7 @@ int32_t SimRegistryStore::RegDeleteValue(Handle key, const char* valueName) {
 }
 
 int32_t SimRegistryStore::RegCloseKey(Handle key) {
-  if (Root(key) != nullptr) return Log(RegOp::CloseKey, RootName(key), "", 0);
+  if (Root(key) != nullptr) return Log(RegOp::CloseKey, RootKeyName(key), "", 0);
   auto it = handles_.find(key);
   if (it == handles_.end()) {
     return Log(RegOp::CloseKey, "", "", static_cast<int32_t>(win::kErrorInvalidHandle));
@@ -682,51 +534,6 @@ RegistrySnapshot SimRegistryStore::Snapshot(Handle root, const std::string& path
     }
   }
   return snapshot;
-}
-
-bool SimRegistryStore::Import(const std::string& text, std::string* error) {
-  std::istringstream in(text);
-  std::string line;
-  int lineNumber = 0;
-  std::shared_ptr<Node> current;
-  auto fail = [&](const char* reason) {
-    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + reason;
-    return false;
-  };
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == ';') continue;
-    line = line.substr(first);
-    if (line[0] == '[') {
-      if (line.back() != ']') return fail("key line without ']'");
-      const std::string full = line.substr(1, line.size() - 2);
-      const size_t slash = full.find('\\');
-      const std::string rootName = full.substr(0, slash);
-      Handle root = kNullHandle;
-      for (Handle candidate : {win::kHkeyLocalMachine, win::kHkeyCurrentUser, win::kHkeyDynData}) {
-        if (rootName == RootName(candidate)) root = candidate;
-      }
-      if (root == kNullHandle || Root(root) == nullptr) return fail("unknown root key");
-      current = FindOrCreate(Root(root), slash == std::string::npos ? "" : full.substr(slash + 1));
-      if (current == nullptr) return fail("bad key path");
-      continue;
-    }
-    if (current == nullptr) return fail("value before any key");
-    std::string name;
-    size_t pos = 0;
-    if (line[0] == '@') {
-      pos = 1;
-    } else if (!ParseQuoted(line, pos, name)) {
-      return fail("bad value name");
-    }
-    if (pos >= line.size() || line[pos] != '=') return fail("'=' expected");
-    RegistryValue value;
-    if (!ParseValue(line.substr(pos + 1), value)) return fail("bad value data");
-    current->values[name] = value;
-  }
-  return true;
 }
 
 size_t SimRegistryStore::InjectFault(const RegistryFault& fault) {

@@ -36,7 +36,7 @@ struct RegistryValue {
   static RegistryValue Dword(uint32_t value);
   static RegistryValue Binary(std::vector<uint8_t> bytes);
 };
-// In the import format's value notation (dword:..., hex:..., "text").
+// In the registry editor's value notation (registry_text_format.h), for test messages.
 std::ostream& operator<<(std::ostream& out, const RegistryValue& value);
 
 // Every key of a subtree with its values, for comparing whole parts of the registry.
@@ -45,7 +45,8 @@ struct RegistrySnapshot {
   std::map<std::string, std::map<std::string, RegistryValue>> keys;
 
   bool operator==(const RegistrySnapshot&) const = default;
-  // The snapshot in the import format, one key per block.
+  // The snapshot in the registry editor's text format, one key per block
+  // (RegistrySnapshotText of registry_text_format.h).
   std::string ToText() const;
 };
 std::ostream& operator<<(std::ostream& out, const RegistrySnapshot& snapshot);
@@ -61,6 +62,10 @@ enum class RegOp {
   CloseKey
 };
 const char* RegOpName(RegOp op);
+
+// The name that full key paths begin with ("HKEY_LOCAL_MACHINE"); null for a handle that is no
+// root key.
+const char* RootKeyName(Handle root);
 
 // One call the program made, with the full path of the key it addressed
 // ("HKEY_LOCAL_MACHINE\SYSTEM\..."); for EnumKey the enumerated key, for DeleteKey the deleted one.
@@ -117,14 +122,8 @@ class SimRegistryStore : public RegistryStore {
   std::vector<std::string> SubkeyNames(Handle root, const std::string& path) const;
   RegistrySnapshot Snapshot(Handle root, const std::string& path = "") const;
 
-  // Reads keys and values in the registry editor's export form:
-  //   [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Cdrom]
-  //   "Autorun"=dword:00000001
-  //   "Name"="text"          (REG_SZ with its terminating zero; \" and \\ escaped)
-  //   "Flag"=hex:01,00       (REG_BINARY)
-  //   @="..."                (the default value)
-  // Blank lines and lines starting with ';' are skipped. Returns false, with the line number and
-  // reason in `error`, on a line it cannot read; what came before stays imported.
+  // Reads keys and values in the registry editor's text format: ImportRegistryText of
+  // registry_text_format.h, which defines it.
   bool Import(const std::string& text, std::string* error = nullptr);
 
   // Returns an id for RemoveFault.
