@@ -53,7 +53,7 @@ AspiTransport::AspiTransport(SystemServices& system, AspiLayer& aspi)
     : DriveTransport(kSenseSize, kEntryCount),
       system_(system),
       aspi_(aspi),
-      hostAdapterInquiry(std::make_unique<aspi::SrbHaInquiry>()) {}
+      hostAdapterInquiry_(std::make_unique<aspi::SrbHaInquiry>()) {}
 
 AspiTransport::~AspiTransport() {
   Close();
@@ -79,11 +79,11 @@ void AspiTransport::Open() {
   if (!aspi_.LoadLibrary()) {
     ShowOpenMessage(TextId::AspiInitializeFail);
   } else {
-    libraryLoaded = true;
+    libraryLoaded_ = true;
     if (!aspi_.ResolveGetSupportInfo()) {
       ShowOpenMessage(TextId::AspiInitializeFail);
     } else {
-      getSupportInfoFound = true;
+      getSupportInfoFound_ = true;
       const uint32_t support = aspi_.GetASPI32SupportInfo();
       if (((support >> 8) & 0xFF) != aspi::kSsComp) {
         ShowOpenMessage(TextId::AspiInitializeFail);
@@ -92,7 +92,7 @@ void AspiTransport::Open() {
         if (!aspi_.ResolveSendCommand()) {
           ShowOpenMessage(TextId::AspiInitializeFail);
         } else {
-          sendCommandFound = true;
+          sendCommandFound_ = true;
         }
       }
     }
@@ -106,14 +106,14 @@ void AspiTransport::Open() {
 }
 
 void AspiTransport::Close() {
-  if (!libraryLoaded) return;
+  if (!libraryLoaded_) return;
   aspi_.FreeLibrary();
-  libraryLoaded = false;
-  getSupportInfoFound = false;
-  sendCommandFound = false;
+  libraryLoaded_ = false;
+  getSupportInfoFound_ = false;
+  sendCommandFound_ = false;
   // Without the library nothing writes into the memory of unfinished requests any more.
   ReapAbandoned(true);
-  unfinishedInquiries.clear();
+  unfinishedInquiries_.clear();
 }
 
 uint8_t AspiTransport::ScanDevices() {
@@ -140,7 +140,7 @@ uint8_t AspiTransport::ScanDevices() {
 }
 
 uint8_t AspiTransport::QueryHostAdapter(uint8_t adapter, uint8_t& ownId) {
-  aspi::SrbHaInquiry& inquiry = *hostAdapterInquiry;
+  aspi::SrbHaInquiry& inquiry = *hostAdapterInquiry_;
   inquiry = aspi::SrbHaInquiry{};
   inquiry.SRB_Cmd = aspi::kScHaInquiry;
   inquiry.SRB_HaId = adapter;
@@ -159,8 +159,8 @@ uint8_t AspiTransport::QueryHostAdapter(uint8_t adapter, uint8_t& ownId) {
     ownId = inquiry.HA_SCSI_ID;
   } else if (result == aspi::kSsPending) {
     // Still the layer's: keep it and use a fresh block for the next inquiry.
-    unfinishedInquiries.push_back(std::move(hostAdapterInquiry));
-    hostAdapterInquiry = std::make_unique<aspi::SrbHaInquiry>();
+    unfinishedInquiries_.push_back(std::move(hostAdapterInquiry_));
+    hostAdapterInquiry_ = std::make_unique<aspi::SrbHaInquiry>();
   }
   return result;
 }
@@ -218,7 +218,7 @@ void AspiTransport::ReleaseRequest(Request& request) {
 }
 
 void AspiTransport::ReapAbandoned(bool all) {
-  std::erase_if(abandoned, [&](Request& request) {
+  std::erase_if(abandoned_, [&](Request& request) {
     // The layer sets the status, then signals the event; only then is it done with the memory.
     const bool finished = all || (StatusOf(request.srb->SRB_Status) != aspi::kSsPending &&
                                   aspi_.WaitForSingleObject(request.event, 0) == win::kWaitObject0);
@@ -335,7 +335,7 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
   if (layerDone) {
     ReleaseRequest(request);
   } else {
-    abandoned.push_back(request);
+    abandoned_.push_back(request);
   }
   return result;
 }

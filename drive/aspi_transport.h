@@ -57,8 +57,8 @@ class AspiTransport : public DriveTransport {
   ProbeResult ProbeTarget();
 
   // State that tests and diagnostics look at.
-  bool Loaded() const { return libraryLoaded && getSupportInfoFound && sendCommandFound; }
-  bool LibraryLoaded() const { return libraryLoaded; }
+  bool Loaded() const { return libraryLoaded_ && getSupportInfoFound_ && sendCommandFound_; }
+  bool LibraryLoaded() const { return libraryLoaded_; }
   int HostAdapterCount() const { return hostAdapterCount; }
   uint8_t HostAdapter() const { return hostAdapter; }
   uint8_t TargetId() const { return targetId; }
@@ -68,7 +68,7 @@ class AspiTransport : public DriveTransport {
   bool Busy(uint8_t adapter, uint8_t target) const;
   const void* CurrentRequest() const { return currentRequest; }
   // Requests that outlived their time-out and whose memory still belongs to the ASPI layer.
-  size_t AbandonedRequests() const { return abandoned.size(); }
+  size_t AbandonedRequests() const { return abandoned_.size(); }
 
  protected:
   // The named commands' names go into this transport's error texts.
@@ -105,16 +105,16 @@ class AspiTransport : public DriveTransport {
   const aspi::SrbExecScsiCmd* currentRequest = nullptr;
   std::string commandName;
 
-  bool libraryLoaded = false;
-  bool getSupportInfoFound = false;
-  bool sendCommandFound = false;
+  bool libraryLoaded_ = false;
+  bool getSupportInfoFound_ = false;
+  bool sendCommandFound_ = false;
   int hostAdapterCount = 0;
   std::array<std::array<int, kMaxTargets>, kMaxHostAdapters> busy{};
   // Reused by every host adapter inquiry; one that never ended is kept until Close, since the
   // layer may still write into it.
-  std::unique_ptr<aspi::SrbHaInquiry> hostAdapterInquiry;
-  std::vector<std::unique_ptr<aspi::SrbHaInquiry>> unfinishedInquiries;
-  std::vector<Request> abandoned;
+  std::unique_ptr<aspi::SrbHaInquiry> hostAdapterInquiry_;
+  std::vector<std::unique_ptr<aspi::SrbHaInquiry>> unfinishedInquiries_;
+  std::vector<Request> abandoned_;
 };
 
 }  // namespace fwu

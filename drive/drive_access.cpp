@@ -3,19 +3,19 @@
 namespace fwu {
 
 DriveAccess::DriveAccess(SystemServices& system, StorageDevices& storage, AspiLayer& aspi)
-    : aspiTransport(system, aspi), passThroughTransport(system, storage) {
-  aspiTransport.Open();
-  passThroughTransport.Open();
+    : aspiTransport_(system, aspi), passThroughTransport_(system, storage) {
+  aspiTransport_.Open();
+  passThroughTransport_.Open();
 }
 
 DriveAccess::~DriveAccess() {
-  passThroughTransport.Close();
-  aspiTransport.Close();
+  passThroughTransport_.Close();
+  aspiTransport_.Close();
 }
 
 DriveTransport& DriveAccess::Selected() {
-  if (usePassThrough) return passThroughTransport;
-  return aspiTransport;
+  if (usePassThrough) return passThroughTransport_;
+  return aspiTransport_;
 }
 
 uint8_t DriveAccess::ScanDevices() {

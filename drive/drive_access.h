@@ -47,15 +47,15 @@ class DriveAccess {
   uint8_t ExecuteCdb10(uint8_t* cdb, uint32_t timeoutSeconds);
   uint8_t ExecuteCdb12(uint8_t* cdb, uint32_t timeoutSeconds);
 
-  AspiTransport& Aspi() { return aspiTransport; }
-  PassThroughTransport& PassThrough() { return passThroughTransport; }
+  AspiTransport& Aspi() { return aspiTransport_; }
+  PassThroughTransport& PassThrough() { return passThroughTransport_; }
 
  private:
   DriveTransport& Selected();
 
   bool usePassThrough = false;
-  AspiTransport aspiTransport;
-  PassThroughTransport passThroughTransport;
+  AspiTransport aspiTransport_;
+  PassThroughTransport passThroughTransport_;
 };
 
 // Records a caller's buffer for the commands of one scope and records "no buffer" when the scope
