@@ -137,12 +137,15 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   state_.codePage = options.codePage;
   state_.power = PowerStatusOf(options.power);
   state_.screenSaverActive = options.screenSaverActive ? 1 : 0;
+  state_.modulePath = options.programPath;
+  files_.insert(options.programPath);
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
   PlaceDrives();
   // A typical machine of the family whose disc-drive settings need the preparation road.
   const bool imported =
       registry_.Import(IsNineXFamily(options.os) ? kWindows98Registry : kWindowsXpRegistry);
   if (!imported) std::abort();  // the built-in registries are well-formed
+  if (IsNineXFamily(options.os)) dynDataAtStart_ = registry_.Snapshot(win::kHkeyDynData);
 }
 
 void SimMachine::PlaceDrives() {
@@ -179,6 +182,56 @@ ProgramRun SimMachine::RunProgram() {
   const ProgramRun run = RunProgramReporting(platform_);
   state_.mutexes = before;
   return run;
+}
+
+BootReport SimMachine::Boot() {
+  restartState_.restartPending = false;
+  state_.mutexes.clear();
+  if (IsNineXFamily(options_.os)) {
+    for (const std::string& name : registry_.SubkeyNames(win::kHkeyDynData, ""))
+      registry_.RemoveKey(win::kHkeyDynData, name);
+    for (const auto& [path, values] : dynDataAtStart_.keys) {
+      if (!path.empty()) registry_.CreateKey(win::kHkeyDynData, path);
+      for (const auto& [name, value] : values)
+        registry_.SetValue(win::kHkeyDynData, path, name, value);
+    }
+  }
+  for (auto& drive : drives_) drive->PowerOn();
+
+  // The Run values as the system reads them when the user logs on.
+  BootReport report;
+  std::vector<std::pair<std::string, std::string>> commands;
+  if (const auto snapshot = registry_.Snapshot(win::kHkeyCurrentUser, kRunKeyPath);
+      snapshot.keys.count("") != 0) {
+    for (const auto& [name, value] : snapshot.keys.at("")) {
+      if (value.type != win::kRegSz) continue;
+      std::string command(value.data.begin(), value.data.end());
+      command = command.substr(0, command.find('\0'));
+      commands.emplace_back(name, command);
+    }
+  }
+  for (const auto& [name, command] : commands) {
+    BootStart start{name, command, ResolveCommand(command), std::nullopt};
+    if (!start.file.empty() && start.file == options_.programPath) start.run = RunProgram();
+    report.starts.push_back(std::move(start));
+  }
+  return report;
+}
+
+std::string SimMachine::ResolveCommand(const std::string& command) const {
+  if (!command.empty() && command.front() == '"') {
+    const size_t close = command.find('"', 1);
+    const std::string path = command.substr(1, close == std::string::npos ? close : close - 1);
+    return files_.count(path) != 0 ? path : std::string();
+  }
+  // Unquoted: each blank may end the file's name; the first prefix that is a file wins.
+  for (size_t blank = command.find(' '); blank != std::string::npos;
+       blank = command.find(' ', blank + 1)) {
+    const std::string prefix = command.substr(0, blank);
+    if (files_.count(prefix) != 0) return prefix;
+    if (files_.count(prefix + ".exe") != 0) return prefix + ".exe";
+  }
+  return files_.count(command) != 0 ? command : std::string();
 }
 
 }  // namespace fwu::sim

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/program.h"
+#include "hosts/sim/sim_firmware_update.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
 #include "platform/sim/sim_drive.h"
-#include "hosts/sim/sim_firmware_update.h"
 #include "platform/sim/sim_registry_store.h"
 #include "platform/sim/sim_restart.h"
 #include "platform/sim/sim_storage_devices.h"
@@ -44,6 +45,26 @@ struct SimMachineOptions {
   std::vector<SimDriveConfig> drives{SimDriveConfig{}};
   // Another instance of the program already holds the single-instance mutex.
   bool otherInstance = false;
+  // Where the program's file lies on the machine.
+  std::string programPath = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+};
+
+// HKEY_CURRENT_USER's key whose values the system starts at each boot.
+inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// One program that a boot started through a Run value.
+struct BootStart {
+  std::string valueName;
+  std::string command;  // the value's data
+  // The file the command names, as the system resolves it; empty when it names no file.
+  std::string file;
+  // The program's run, when the file is the program (another program is only listed).
+  std::optional<ProgramRun> run;
+};
+
+// What one boot of the machine did, in the order of the Run values.
+struct BootReport {
+  std::vector<BootStart> starts;
 };
 
 // Option values as the front-end spells them. Each returns none for a value it does not know.
@@ -76,9 +97,21 @@ class SimMachine {
   SimMachine(const SimMachine&) = delete;
   SimMachine& operator=(const SimMachine&) = delete;
 
-  // Runs the program once as one process. At the process's end the mutexes it created vanish,
-  // as their handles close.
+  // Runs the program once as one process (the user starts it). At the process's end the
+  // mutexes it created vanish, as their handles close.
   ProgramRun RunProgram();
+
+  // True when a run asked for a restart and the system accepted it.
+  bool RestartPending() const { return restartState_.restartPending; }
+  // Restarts the PC: every mutex is gone, HKEY_DYN_DATA starts afresh on the 9x family, the
+  // drives power on (their firmware stays), the rest of the registry stays; then every command
+  // that HKCU's Run key names is started, in value-name order. A command names a file as the
+  // system's process creation reads it: a quoted path up to its closing quote; an unquoted one
+  // at the first blank whose prefix is a file of the machine, else the whole command.
+  BootReport Boot();
+
+  // Files of the machine's disk that a command may name: the program, and what a test adds.
+  std::set<std::string>& Files() { return files_; }
 
   Platform& GetPlatform() { return platform_; }
   const SimMachineOptions& Options() const { return options_; }
@@ -100,6 +133,7 @@ class SimMachine {
 
  private:
   void PlaceDrives();
+  std::string ResolveCommand(const std::string& command) const;
 
   SimMachineOptions options_;
   VirtualScheduler scheduler_;
@@ -114,6 +148,9 @@ class SimMachine {
   SimRegistryStore registry_;
   SimRestart restart_;
   Platform platform_;
+  // HKEY_DYN_DATA as the machine started (rebuilt at every boot on the 9x family).
+  RegistrySnapshot dynDataAtStart_;
+  std::set<std::string> files_;
 };
 
 }  // namespace fwu::sim

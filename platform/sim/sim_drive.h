@@ -99,6 +99,8 @@ class SimDrive {
   // Medium inserted or removed: UNIT ATTENTION 28h/00h pending until reported.
   void ChangeMedium(bool present);
   bool HasMedium() const { return hasMedium_; }
+  // A UNIT ATTENTION waits to be reported.
+  bool UnitAttentionPending() const { return pendingUnitAttention_.has_value(); }
   bool MediumRemovalPrevented() const { return preventRemoval_; }
 
   void AddFault(const DriveFault& fault) {

@@ -159,3 +159,78 @@ TEST(SimMachine, StartsWithATypicalRegistryOfItsFamily) {
 
 }  // namespace
 }  // namespace fwu::sim
+
+namespace fwu::sim {
+namespace {
+
+// A boot ends what the last run left in memory and keeps what lies on disk and in the drives.
+TEST(SimMachineBoot, ForgetsVolatileStateAndKeepsTheRest) {
+  SimMachineOptions options;
+  options.os = SimOs::kWindows98;
+  options.otherInstance = true;
+  SimMachine machine(options);
+  SimRegistryStore& registry = machine.Registry();
+  const RegistrySnapshot dynData = registry.Snapshot(win::kHkeyDynData);
+  registry.SetValue(win::kHkeyDynData, "Config Manager\\Enum\\C29B0A20", "Problem",
+                    RegistryValue::Dword(1));
+  registry.CreateKey(win::kHkeyDynData, "PerfStats");
+  registry.SetValue(win::kHkeyCurrentUser, "Software\\Korvata_ODD\\QKM4806UP", "Changed",
+                    RegistryValue::Dword(3));
+  machine.Drive(0).MutableIdentity().revision = "1018";
+  const uint8_t testUnitReady[6] = {};
+  while (machine.Drive(0).UnitAttentionPending())
+    machine.Drive(0).Execute(testUnitReady, 6, nullptr, 0, DataDirection::kNone, 0);
+  ASSERT_TRUE(machine.GetPlatform().restart.RequestReboot());
+  ASSERT_TRUE(machine.RestartPending());
+
+  const BootReport report = machine.Boot();
+  EXPECT_TRUE(report.starts.empty());
+  EXPECT_FALSE(machine.RestartPending());
+  EXPECT_TRUE(machine.State().mutexes.empty());
+  EXPECT_EQ(registry.Snapshot(win::kHkeyDynData), dynData);
+  EXPECT_EQ(registry.GetValue(win::kHkeyCurrentUser, "Software\\Korvata_ODD\\QKM4806UP", "Changed"),
+            RegistryValue::Dword(3));
+  EXPECT_EQ(machine.Drive(0).Identity().revision, "1018");
+  EXPECT_TRUE(machine.Drive(0).UnitAttentionPending());
+}
+
+// Each Run value is started as the system reads its command; only the program's own file runs
+// the program.
+TEST(SimMachineBoot, StartsWhatTheRunValuesName) {
+  const std::string program = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+  struct Case {
+    const char* name;
+    std::string command;
+    bool plantedProgramExe;  // a C:\Program.exe lies on the disk
+    std::string file;        // what the boot starts; empty: nothing
+  };
+  const Case cases[] = {
+      {"quoted path", "\"" + program + "\"", true, program},
+      {"unquoted path", program, false, program},
+      {"unquoted path, C:\\Program.exe planted", program, true, "C:\\Program.exe"},
+      {"quoted path that is no file", "\"C:\\Nowhere\\QKM4806UP.exe\"", false, ""},
+      {"unquoted path with arguments", program + " /boot", false, program},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimMachineOptions options;
+    options.drives = {{'D', "1018", "iq"}};  // current: the started program ends at once
+    SimMachine machine(options);
+    if (c.plantedProgramExe) machine.Files().insert("C:\\Program.exe");
+    machine.Registry().SetValue(win::kHkeyCurrentUser, kRunKeyPath, "QKM4806UP",
+                                RegistryValue::Sz(c.command));
+    machine.Registry().SetValue(win::kHkeyCurrentUser, kRunKeyPath, "Binary",
+                                RegistryValue::Binary({1, 2}));
+    const BootReport report = machine.Boot();
+    ASSERT_EQ(report.starts.size(), 1u) << "a value that is no text starts nothing";
+    EXPECT_EQ(report.starts[0].command, c.command);
+    EXPECT_EQ(report.starts[0].file, c.file);
+    EXPECT_EQ(report.starts[0].run.has_value(), c.file == program);
+    if (report.starts[0].run) {
+      EXPECT_EQ(report.starts[0].run->exitStatus, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fwu::sim
