@@ -211,6 +211,9 @@ void SimDialog::EndDialog(int result) {
 }
 
 void SimDialog::Repaint() {
+  // A window not shown yet, or hidden as it ends, paints nothing; the first paint follows the
+  // initialisation.
+  if (!visible_ || ending_) return;
   Paint();
 }
 
@@ -284,6 +287,7 @@ void SimDialog::Initialise() {
       break;
     }
   }
+  visible_ = true;
   paintPending_ = true;
 }
 
@@ -406,14 +410,22 @@ ScriptedUser& ScriptedUser::On(int templateId, std::vector<Step> steps) {
   return *this;
 }
 
+ScriptedUser& ScriptedUser::OnEvery(int templateId, std::vector<Step> steps) {
+  everyTime_[templateId] = std::move(steps);
+  return *this;
+}
+
 void ScriptedUser::DialogShown(SimDialog& dialog) {
-  auto it = scripts_.find(dialog.TemplateId());
-  if (it == scripts_.end() || it->second.empty()) {
+  std::shared_ptr<const std::vector<Step>> steps;
+  if (auto it = scripts_.find(dialog.TemplateId()); it != scripts_.end() && !it->second.empty()) {
+    steps = std::make_shared<const std::vector<Step>>(std::move(it->second.front()));
+    it->second.pop_front();
+  } else if (auto every = everyTime_.find(dialog.TemplateId()); every != everyTime_.end()) {
+    steps = std::make_shared<const std::vector<Step>>(every->second);
+  } else {
     unscripted_.push_back(dialog.TemplateId());
     return;
   }
-  auto steps = std::make_shared<const std::vector<Step>>(std::move(it->second.front()));
-  it->second.pop_front();
   RunFrom(dialog, std::move(steps), 0);
 }
 

@@ -192,6 +192,7 @@ class SimDialog : public DialogWindow {
   Cursor cursor_ = Cursor::kArrow;
   bool hasProgramIcon_ = false;
   bool minimized_ = false;
+  bool visible_ = false;  // from the end of the initialisation
   bool paintPending_ = false;
   bool shown_ = false;
   bool ending_ = false;
@@ -223,6 +224,8 @@ class ScriptedUser : public SimUser {
 
   // The script for the next opening of `templateId` not yet scripted.
   ScriptedUser& On(int templateId, std::vector<Step> steps);
+  // The script for every opening of `templateId` for which On left none.
+  ScriptedUser& OnEvery(int templateId, std::vector<Step> steps);
   void DialogShown(SimDialog& dialog) override;
   // Templates that opened with no script left for them, in order.
   const std::vector<int>& Unscripted() const { return unscripted_; }
@@ -242,6 +245,7 @@ class ScriptedUser : public SimUser {
   void RunFrom(SimDialog& dialog, std::shared_ptr<const std::vector<Step>> steps, size_t next);
 
   std::map<int, std::deque<std::vector<Step>>> scripts_;
+  std::map<int, std::vector<Step>> everyTime_;
   std::vector<int> unscripted_;
   std::vector<std::string> refused_;
 };

@@ -436,6 +436,13 @@ TEST_F(SimDialogHostTest, ScriptedUserTakesItsStepsAtTheirVirtualTimes) {
   EXPECT_EQ(scheduler.Now(), start + 1750);
   EXPECT_EQ(scripted.Refused(), std::vector<std::string>{"template 300 step 2"});
 
+  // With its one script used, the form takes the script for every opening.
+  scripted.OnEvery(IDD_FORM_TEST, {{10, ScriptedUser::Enter()}});
+  handler.onCommand = [](DialogWindow& window, int id, int) {
+    if (id == 1) window.EndDialog(2);
+  };
+  EXPECT_EQ(host.RunModal(IDD_FORM_TEST, handler), 2);
+  EXPECT_EQ(handler.calls.back(), "command 1/0");
   host.SetIdleLimit(1000);
   host.RunModal(IDD_PLAIN_TEST, handler);
   EXPECT_EQ(scripted.Unscripted(), std::vector<int>{IDD_PLAIN_TEST});
