@@ -226,7 +226,9 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
     const Outcome outcome = RunUpdate(bench, changeCount,
                                       {{0, ScriptedUser::Click(IDC_UPDATE_START)},
                                        {1, Do(sample)},
-                                       {310'000, Do([&](SimDialog& d) {
+                                       // A close request while the bar still moves.
+                                       {100'000, Do([](SimDialog& d) { d.SendClose(); })},
+                                       {210'000, Do([&](SimDialog& d) {
                                           EXPECT_EQ(StatusOf(d), kUpdateFailed);
                                           EXPECT_EQ(d.Control(IDC_PROGRESS)->position, 0);
                                           EXPECT_TRUE(d.Control(IDC_UPDATE_CANCEL)->enabled);
@@ -249,12 +251,10 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
                                       &running);
     const Millis start = StartTime(bench);
 
-    ASSERT_GE(outcome.boxes.size(), 3u);
-    EXPECT_EQ(outcome.boxes[0], kUpdateFailed);
-    EXPECT_EQ(bench.machine.System().MessageBoxes()[0].time, start + 300'000) << "the 100th tick";
-    EXPECT_EQ(outcome.boxes[1], kStillWriting);
-    EXPECT_EQ(outcome.boxes[2], kStillWriting);
-    EXPECT_EQ(outcome.boxes.size(), 3u);
+    EXPECT_EQ(outcome.boxes, (std::vector<std::string>{kStillWriting, kUpdateFailed, kStillWriting,
+                                                       kStillWriting}));
+    ASSERT_EQ(bench.machine.System().MessageBoxes().size(), 4u);
+    EXPECT_EQ(bench.machine.System().MessageBoxes()[1].time, start + 300'000) << "the 100th tick";
     EXPECT_TRUE(openAfterCancel);
     EXPECT_TRUE(openAfterClose);
     EXPECT_EQ(exitCodeWhileWriting, 1) << "a refused close request changes nothing";
