@@ -325,6 +325,12 @@ bool SimDialog::PressEnter() {
 
 bool SimDialog::PressEscape() {
   if (!TakesInput("PressEscape")) return false;
+  // While control 2 exists and is disabled, Esc is no cancel command: the dialog manager beeps.
+  const ControlState* cancel = Control(wm::kIdCancel);
+  if (cancel != nullptr && !cancel->enabled) {
+    host_.system_.MessageBeep(0);
+    return false;
+  }
   Command(wm::kIdCancel, wm::kBnClicked);
   return true;
 }

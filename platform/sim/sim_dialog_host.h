@@ -133,6 +133,7 @@ class SimDialog : public DialogWindow {
 
   // The user.
   bool Click(int id);
+  // Enter and Esc return false when they sent no command.
   bool PressEnter();
   bool PressEscape();
   bool PressTab(bool backwards = false);

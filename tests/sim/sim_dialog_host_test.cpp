@@ -163,7 +163,7 @@ TEST_F(SimDialogHostTest, FocusStartsOnTheFirstTabStopAndTabSkipsWhatCannotTakeI
     seen.push_back(dialog.FocusId());
     dialog.PressTab();
     seen.push_back(dialog.FocusId());
-    dialog.PressEscape();
+    dialog.EndDialog(1);
   });
   // List, edit, Go, OK, Cancel, back to the list; back to Cancel; disabled: none; the list.
   EXPECT_EQ(seen, (std::vector<int>{1000, 1001, 1002, 1, 2, 1000, 2, 0, 1000}));
@@ -216,12 +216,26 @@ TEST_F(SimDialogHostTest, EnterPressesTheFocusedPushButtonElseTheDefaultElseIdOk
   }
 }
 
-TEST_F(SimDialogHostTest, EscSendsTheCancelCommandWhateverControl2Is) {
-  for (int templateId : {IDD_FORM_TEST, IDD_PLAIN_TEST, IDD_BARE_TEST}) {
-    SCOPED_TRACE(templateId);
+TEST_F(SimDialogHostTest, EscSendsTheCancelCommandUnlessControl2IsDisabled) {
+  struct Case {
+    int templateId;
+    bool cancels;
+  };
+  const Case cases[] = {
+      {IDD_FORM_TEST, true},    // control 2 enabled
+      {IDD_PLAIN_TEST, false},  // control 2 disabled: a beep instead
+      {IDD_BARE_TEST, true},    // no control 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templateId);
     Recorder handler;
-    EXPECT_EQ(Run(templateId, handler, [](SimDialog& d) { EXPECT_TRUE(d.PressEscape()); }), 2);
-    EXPECT_EQ(handler.calls.back(), "cancel");
+    const size_t beeps = system.Beeps().size();
+    Run(c.templateId, handler, [&](SimDialog& d) {
+      EXPECT_EQ(d.PressEscape(), c.cancels);
+      if (!d.Ending()) d.EndDialog(0);
+    });
+    EXPECT_EQ(handler.calls.back() == "cancel", c.cancels);
+    EXPECT_EQ(system.Beeps().size(), beeps + (c.cancels ? 0 : 1));
   }
 }
 
