@@ -127,12 +127,13 @@ std::string InstanceMutexName(SimOs os) {
 SimMachine::SimMachine(const SimMachineOptions& options)
     : options_(options),
       system_(scheduler_, state_),
+      dialogs_(scheduler_, system_, dialogs::ProgramResources()),
       threads_(scheduler_),
       storage_(scheduler_, system_),
       aspi_(scheduler_, system_),
       registry_(IsNineXFamily(options.os)),
       restart_(restartState_),
-      platform_{system_, threads_, registry_, storage_, aspi_, restart_, nullptr} {
+      platform_{system_, threads_, registry_, storage_, aspi_, restart_, &dialogs_} {
   state_.version = VersionOf(options.os);
   state_.codePage = options.codePage;
   state_.power = PowerStatusOf(options.power);

@@ -15,6 +15,7 @@
 #include "hosts/sim/sim_firmware_update.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
+#include "platform/sim/sim_dialog_host.h"
 #include "platform/sim/sim_drive.h"
 #include "platform/sim/sim_registry_store.h"
 #include "platform/sim/sim_restart.h"
@@ -119,6 +120,8 @@ class SimMachine {
   VirtualScheduler& Scheduler() { return scheduler_; }
   SystemState& State() { return state_; }
   SimSystemServices& System() { return system_; }
+  // The dialogs of the program's runs, and who acts on them (SimDialogHost::SetUser).
+  SimDialogHost& Dialogs() { return dialogs_; }
   SimThreadServices& Threads() { return threads_; }
   SimStorageDevices& Storage() { return storage_; }
   SimAspiLayer& Aspi() { return aspi_; }
@@ -142,6 +145,7 @@ class SimMachine {
   std::vector<std::unique_ptr<SimDrive>> drives_;
   std::vector<std::unique_ptr<SimFirmwareUpdate>> updates_;
   SimSystemServices system_;
+  SimDialogHost dialogs_;
   SimThreadServices threads_;
   SimStorageDevices storage_;
   SimAspiLayer aspi_;

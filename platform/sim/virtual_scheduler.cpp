@@ -22,6 +22,11 @@ VirtualScheduler::VirtualScheduler(Millis pollQuantum)
 
 VirtualScheduler::~VirtualScheduler() {
   if (running_ != 0) Fatal("destroyed from a thread other than the main thread");
+  for (auto& thread : threads_) {
+    if (thread->state != State::kSuspended) continue;
+    thread->discarded = true;
+    thread->state = State::kRunnable;
+  }
   auto othersFinished = [this] {
     for (size_t i = 1; i < threads_.size(); ++i)
       if (threads_[i]->state != State::kFinished) return false;
@@ -112,7 +117,7 @@ void VirtualScheduler::ThreadMain(ThreadId id) {
     std::unique_lock<std::mutex> lock(mutex_);
     self.turn.wait(lock, [&] { return running_ == id; });
   }
-  self.exitCode = self.body();
+  if (!self.discarded) self.exitCode = self.body();
   self.state = State::kFinished;
   ThreadId next = PickNext();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -23,8 +23,8 @@ class VirtualScheduler {
   // The constructing thread becomes simulated thread 0 (the main thread) and holds the turn.
   // pollQuantum is how far the clock moves at a poll point when nothing else is due sooner.
   explicit VirtualScheduler(Millis pollQuantum = 1);
-  // Lets the remaining threads run to their end in virtual time; threads that can never end are
-  // left detached.
+  // Lets the remaining threads run to their end in virtual time. Threads still suspended then
+  // never run: they vanish, as they do when their process ends.
   ~VirtualScheduler();
   VirtualScheduler(const VirtualScheduler&) = delete;
   VirtualScheduler& operator=(const VirtualScheduler&) = delete;
@@ -67,6 +67,7 @@ class VirtualScheduler {
     std::function<bool()> ready;
     std::function<uint32_t()> body;
     uint32_t exitCode = 0;
+    bool discarded = false;  // never resumed: ends without running its body
     std::condition_variable turn;
     std::thread worker;
   };

@@ -77,5 +77,20 @@ TEST(VirtualScheduler, DestructionLetsRemainingThreadsFinish) {
   EXPECT_TRUE(done);
 }
 
+TEST(VirtualScheduler, DestructionDiscardsThreadsNeverResumed) {
+  bool ran = false;
+  {
+    VirtualScheduler scheduler;
+    scheduler.Spawn(
+        [&] {
+          ran = true;
+          return 0u;
+        },
+        true);
+    scheduler.Sleep(1000);
+  }
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace fwu::sim

@@ -1,0 +1,87 @@
+#include "app/notice_dialog.h"
+
+#include <array>
+
+#include "app/shutdown_guard.h"
+#include "platform/system_services.h"
+#include "resources/resource.h"
+
+namespace fwu {
+
+namespace {
+
+constexpr int kIdOk = 1;
+constexpr int kBnClicked = 0;
+
+constexpr std::array kNoticeTemplates{
+    NoticeTemplate{Notice::kCloseApplications, false, IDD_NOTICE_CLOSE_APPLICATIONS,
+                   IDC_NOTICE_WARNING, true, TextId::NoticeCloseApplications, false},
+    NoticeTemplate{Notice::kCloseApplications, true, IDD_NOTICE_CLOSE_APPLICATIONS_JA,
+                   IDC_NOTICE_WARNING_JA, true, TextId::NoticeCloseApplications, false},
+    NoticeTemplate{Notice::kRestartOnCancel, false, IDD_NOTICE_RESTART_ON_CANCEL, IDC_NOTICE_CANCEL,
+                   true, TextId::NoticeRestartOnCancel, false},
+    NoticeTemplate{Notice::kRestartOnCancel, true, IDD_NOTICE_RESTART_ON_CANCEL_JA,
+                   IDC_NOTICE_CANCEL_JA, true, TextId::NoticeRestartOnCancel, false},
+    NoticeTemplate{Notice::kUpdateComplete, false, IDD_NOTICE_UPDATE_COMPLETE, IDC_NOTICE_END, true,
+                   TextId::NoticeUpdateComplete, false},
+    NoticeTemplate{Notice::kUpdateComplete, true, IDD_NOTICE_UPDATE_COMPLETE_JA, IDC_NOTICE_END_JA,
+                   true, TextId::NoticeUpdateComplete, false},
+    NoticeTemplate{Notice::kCaution, false, IDD_NOTICE_CAUTION, IDC_NOTICE_START, true,
+                   TextId::NoticeCaution, false},
+    NoticeTemplate{Notice::kCaution, true, IDD_NOTICE_CAUTION_JA, IDC_NOTICE_START_JA, true,
+                   TextId::NoticeCaution, false},
+    NoticeTemplate{Notice::kRestartConfirmation, false, IDD_NOTICE_RESTART_CONFIRMATION,
+                   IDC_NOTICE_REBOOT, false, TextId::RestartConfirmation, true},
+    NoticeTemplate{Notice::kRestartConfirmation, true, IDD_NOTICE_RESTART_CONFIRMATION_JA,
+                   IDC_NOTICE_REBOOT_JA, false, TextId::RestartConfirmation, true},
+};
+
+constexpr int kJapaneseCodePage = 932;
+
+const NoticeTemplate& TemplateOf(Notice notice, int codePage) {
+  const bool japanese = codePage == kJapaneseCodePage;
+  for (const NoticeTemplate& entry : kNoticeTemplates)
+    if (entry.notice == notice && entry.japanese == japanese) return entry;
+  return kNoticeTemplates.front();
+}
+
+}  // namespace
+
+std::span<const NoticeTemplate> NoticeTemplates() {
+  return kNoticeTemplates;
+}
+
+NoticeDialog::NoticeDialog(Notice notice, int codePage) : template_(TemplateOf(notice, codePage)) {
+  if (template_.hasText)
+    text_ = std::string(Text(template_.text, template_.japanese ? kJapaneseCodePage : 0));
+}
+
+void NoticeDialog::OnInitDialog(DialogWindow& window) {
+  window.SetItemText(template_.textControlId, text_);
+  // Captions stay English in both languages.
+  window.SetWindowText(std::string(EnglishText(TextId::AppTitle)));
+}
+
+void NoticeDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
+  if (notifyCode != kBnClicked) return;
+  if (id == kIdOk) {
+    mayClose_ = true;
+    text_ = window.GetItemText(template_.textControlId);
+    window.EndDialog(win::kIdOk);
+  } else if (id == IDC_NOTICE_CANCEL_BUTTON && template_.hasCancel) {
+    mayClose_ = true;
+    window.EndDialog(win::kIdCancel);
+  }
+}
+
+bool NoticeDialog::PreFilterMessage(DialogWindow& /*window*/, uint32_t message, uintptr_t wParam,
+                                    intptr_t /*lParam*/, intptr_t& result) {
+  return !mayClose_ && RefuseShutdown(message, wParam, result);
+}
+
+int ShowNotice(DialogHost& host, Notice notice, int codePage) {
+  NoticeDialog dialog(notice, codePage);
+  return dialog.Run(host);
+}
+
+}  // namespace fwu

@@ -1,0 +1,309 @@
+#include "app/update_dialog.h"
+
+#include "app/about_dialog.h"
+#include "app/model_string.h"
+#include "app/notice_dialog.h"
+#include "app/shutdown_guard.h"
+#include "app/text_format.h"
+#include "drive/drive_access.h"
+#include "firmware/identification.h"
+#include "resources/resource.h"
+
+namespace fwu {
+
+UpdateWorkerParams updateWorkerParams;
+
+namespace {
+constexpr int kBnClicked = 0;
+constexpr int kCbnSelChange = 1;
+constexpr int kJapaneseCodePage = 932;
+constexpr int kProgressStart = 2;
+constexpr int kProgressComplete = 100;
+constexpr uint32_t kResumeFailed = 0xFFFFFFFF;
+}  // namespace
+
+UpdateDialog::UpdateDialog(Platform& platform, DriveAccess& access, int changeCount)
+    : platform_(platform),
+      changeCount_(changeCount),
+      worker_(platform.threads),
+      workerHandle_(platform.threads),
+      codePage_(platform.system.GetMultibyteCodePage()),
+      driveAccess_(access),
+      driveLabelText_(Say(TextId::DialogDriveLabel)) {}
+
+int UpdateDialog::Run(DialogHost& host) {
+  host_ = &host;
+  return host.RunModal(IDD_UPDATE, *this);
+}
+
+void UpdateDialog::ShowMessage(DialogWindow& window, const std::string& text) {
+  window.MessageBox(text, std::string(EnglishText(TextId::AppTitle)), win::kMbOk);
+}
+
+void UpdateDialog::TransferTexts(DialogWindow& window) {
+  window.SetItemText(IDC_NOTES, notesText_);
+  window.SetItemText(IDC_DRIVE_LABEL, driveLabelText_);
+  window.SetItemText(IDC_STATUS, statusText_);
+}
+
+void UpdateDialog::Refresh(DialogWindow& window) {
+  TransferTexts(window);
+  window.Repaint();
+}
+
+void UpdateDialog::SetStatus(DialogWindow& window, TextId id) {
+  statusText_ = Say(id);
+  Refresh(window);
+}
+
+void UpdateDialog::OnInitDialog(DialogWindow& window) {
+  TransferTexts(window);
+  window.SetProgramIcon();
+  window.SetMenuItemText(IDM_ABOUT, Say(TextId::DialogAboutMenu));
+  window.ProgressSetRange(IDC_PROGRESS, 0, kProgressComplete);
+  window.ProgressSetPosition(IDC_PROGRESS, 0);
+  window.SetItemText(IDC_UPDATE_VERSION, "");
+  Scan(window);
+  // Captions stay English in both languages.
+  window.SetWindowText(FormatEach(EnglishText(TextId::DialogCaption), ModelString()));
+}
+
+void UpdateDialog::Scan(DialogWindow& window) {
+  window.SetWaitCursor(true);
+  const int previous = window.ListGetSelection(IDC_DRIVE_LIST);
+  window.ListReset(IDC_DRIVE_LIST);
+  const int count = driveAccess_.ScanDevices();
+  // List index and entry index are the same.
+  for (int index = 0; index < count; ++index)
+    window.ListAddString(IDC_DRIVE_LIST,
+                         driveAccess_.GetDeviceEntry(index).substr(0, kListedEntryLength));
+  if (count != 0) window.ListSetSelection(IDC_DRIVE_LIST, previous == -1 ? 0 : previous);
+  SetStatus(window, TextId::StatusScanComplete);
+  Qualify(window);
+  window.SetWaitCursor(false);
+}
+
+void UpdateDialog::Qualify(DialogWindow& window) {
+  const int selection = window.ListGetSelection(IDC_DRIVE_LIST);
+  if (selection < 0) {
+    // No drive listed (or none selected): nothing to ask a drive, nothing to start.
+    window.EnableItem(IDC_UPDATE_START, false);
+    window.SetItemText(IDC_CURRENT_VERSION, "");
+    window.SetItemText(IDC_UPDATE_VERSION, "");
+    SetStatus(window, TextId::StatusNoDriveFound);
+    return;
+  }
+  const QualifyResult result = QualifySelectedDrive(driveAccess_, platform_.system, selection);
+  if (result.revision) window.SetItemText(IDC_CURRENT_VERSION, *result.revision);
+  SetStatus(window, TextId::StatusNotSupport);
+  window.EnableItem(IDC_UPDATE_START, false);
+  window.SetItemText(IDC_UPDATE_VERSION, "");
+  if (result.bankVersion) window.SetItemText(IDC_UPDATE_VERSION, *result.bankVersion);
+
+  switch (result.outcome) {
+    case QualifyOutcome::kNotSupported:
+      break;
+    case QualifyOutcome::kFirmwareNotSupported:
+      SetStatus(window, TextId::StatusFirmwareNotSupported);
+      break;
+    case QualifyOutcome::kUpdateNotNeeded:
+      SetStatus(window, TextId::StatusUpdateNotNeeded);
+      break;
+    case QualifyOutcome::kUpdateAllowed:
+      window.EnableItem(IDC_UPDATE_START, true);
+      SetStatus(window, TextId::StatusUpdateAllowed);
+      break;
+  }
+}
+
+void UpdateDialog::Start(DialogWindow& window) {
+  const int selection = window.ListGetSelection(IDC_DRIVE_LIST);
+  if (selection < 0) return;  // no entry to update
+  window.EnableItem(IDC_UPDATE_START, false);
+  window.EnableItem(IDC_UPDATE_CANCEL, false);
+  window.EnableItem(IDC_DRIVE_LIST, false);
+  exitCode_ = kExitRestore;
+
+  updateWorkerParams.deviceIndex = static_cast<uint8_t>(selection);
+  updateWorkerParams.access = &driveAccess_;
+  updateWorkerParams.system = &platform_.system;
+
+  bool started = false;
+  bool commandError = false;
+  switch (ConfirmUpdateBank(driveAccess_, selection)) {
+    case ConfirmOutcome::kCommandFailed:
+      commandError = true;
+      break;
+    case ConfirmOutcome::kVersionNotSupported:
+      ShowMessage(window, Say(TextId::MessageVersionNotSupported));
+      break;
+    case ConfirmOutcome::kDriveNotSupported:
+      ShowMessage(window, Say(TextId::MessageDriveNotSupported));
+      break;
+    case ConfirmOutcome::kReady:
+      ShowNotice(*host_, Notice::kCaution, codePage_);
+      window.SetWaitCursor(true);
+      window.ProgressSetPosition(IDC_PROGRESS, kProgressStart);
+      progressTicks_ = 1;
+      started = StartWorker(window);
+      break;
+  }
+  if (started) {
+    updating_ = true;
+    SetStatus(window, TextId::StatusNowUpdating);
+    return;
+  }
+  updating_ = false;
+  // The text of the failed command; in Japanese after the prefix "エラー:".
+  if (commandError)
+    ShowMessage(window, Say(TextId::MessageErrorPrefix) + driveAccess_.GetErrorText());
+  ShowUpdateFailed(window);
+}
+
+bool UpdateDialog::StartWorker(DialogWindow& window) {
+  ThreadServices& threads = platform_.threads;
+  worker_.Reset(threads.CreateThreadSuspended(RunFirmwareUpdate, &updateWorkerParams));
+  if (!worker_.Valid()) return false;
+  // The dialog polls its own duplicate; a worker created but not resumed never runs.
+  workerHandle_.Reset(threads.DuplicateHandle(worker_.Get(), win::kThreadAllAccess, true, true));
+  if (!workerHandle_.Valid()) return false;
+  bool resumed = false;
+  for (int call = 0; call < kResumeAttempts && !resumed; ++call) {
+    const uint32_t previousCount = threads.ResumeThread(worker_.Get());
+    if (previousCount == kResumeFailed) return false;
+    resumed = previousCount <= 1;
+  }
+  if (!resumed) return false;
+  workerStarted_ = true;
+  workerExitCode_ = win::kStillActive;
+  return window.SetTimer(kPollTimerId, kPollPeriodMs);
+}
+
+void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
+  statusText_ = Say(TextId::StatusUpdateFailed);
+  window.ProgressSetPosition(IDC_PROGRESS, 0);
+  Refresh(window);
+  ShowMessage(window, Say(TextId::MessageUpdateFailed));
+  window.EnableItem(IDC_UPDATE_CANCEL, true);
+  Refresh(window);
+  window.SetWaitCursor(false);
+}
+
+void UpdateDialog::Poll(DialogWindow& window) {
+  if (!workerStarted_) return;
+  uint32_t exitCode = 0;
+  if (platform_.threads.GetExitCodeThread(workerHandle_.Get(), exitCode))
+    workerExitCode_ = exitCode;
+
+  if (gaveUp_) {
+    // The result comes too late to be reported; the dialog only waits for the worker's end.
+    if (workerExitCode_ != win::kStillActive) window.KillTimer(kPollTimerId);
+    return;
+  }
+  if (workerExitCode_ == win::kStillActive) {
+    ++progressTicks_;
+    if (progressTicks_ < kProgressTickLimit) {
+      window.ProgressSetPosition(IDC_PROGRESS, 2 * progressTicks_);
+      Refresh(window);
+    }
+    if (progressTicks_ > kGiveUpTicks) {
+      // Give up waiting for the result, but keep the timer to see the worker end: until then
+      // the dialog must not end.
+      updating_ = false;
+      gaveUp_ = true;
+      ShowUpdateFailed(window);
+    }
+    return;
+  }
+
+  updating_ = false;
+  window.KillTimer(kPollTimerId);
+  if (workerExitCode_ != kUpdateSucceeded) {
+    ShowUpdateFailed(window);
+    return;
+  }
+  window.ProgressSetPosition(IDC_PROGRESS, kProgressComplete);
+  statusText_ = Say(TextId::StatusUpdateComplete);
+  Refresh(window);
+  window.SetWaitCursor(false);
+  ShowNotice(*host_, Notice::kUpdateComplete, codePage_);
+  if (changeCount_ == 0) exitCode_ = kExitLeaveSystem;
+  ended_ = true;
+  window.EndDialog(win::kIdOk);
+}
+
+bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
+  if (!workerStarted_) return false;
+  uint32_t exitCode = 0;
+  if (!platform_.threads.GetExitCodeThread(workerHandle_.Get(), exitCode)) return false;
+  workerExitCode_ = exitCode;
+  if (exitCode != win::kStillActive) return false;
+  ShowMessage(window, Say(TextId::MessageUpdateStillWriting));
+  return true;
+}
+
+void UpdateDialog::CloseLogic() {
+  exitCode_ = kExitLeaveSystem;
+  if (changeCount_ != 0) exitCode_ = ShowNotice(*host_, Notice::kRestartOnCancel, codePage_);
+}
+
+void UpdateDialog::OnClose(DialogWindow& window) {
+  if (RefuseToEndWhileWriting(window)) return;
+  // The default processing that follows does not end this dialog.
+  CloseLogic();
+}
+
+void UpdateDialog::Cancel(DialogWindow& window) {
+  if (RefuseToEndWhileWriting(window)) return;
+  CloseLogic();
+  ended_ = true;
+  window.EndDialog(win::kIdOk);
+}
+
+void UpdateDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
+  switch (id) {
+    case IDM_ABOUT: {
+      AboutDialog about;
+      about.Run(*host_);
+      break;
+    }
+    case IDC_DRIVE_LIST:
+      if (notifyCode == kCbnSelChange) Qualify(window);
+      break;
+    case IDC_UPDATE_START:
+      if (notifyCode == kBnClicked) Start(window);
+      break;
+    case IDC_UPDATE_CANCEL:
+      if (notifyCode == kBnClicked) Cancel(window);
+      break;
+    default:
+      break;
+  }
+}
+
+void UpdateDialog::OnTimer(DialogWindow& window, uint32_t timerId) {
+  if (timerId == kPollTimerId) Poll(window);
+}
+
+bool UpdateDialog::OnPaint(DialogWindow& window) {
+  if (codePage_ == kJapaneseCodePage) {
+    window.SetItemText(IDC_UPDATE_START, Say(TextId::DialogUpdateStart));
+    window.SetItemText(IDC_UPDATE_CANCEL, Say(TextId::DialogCancel));
+  }
+  if (!window.IsMinimized()) return false;
+  window.DrawIconCentred();
+  return true;
+}
+
+bool UpdateDialog::OnSetCursor(DialogWindow& window) {
+  if (!updating_) return false;
+  window.SetWaitCursor(true);
+  return true;
+}
+
+bool UpdateDialog::PreFilterMessage(DialogWindow& /*window*/, uint32_t message, uintptr_t wParam,
+                                    intptr_t /*lParam*/, intptr_t& result) {
+  return !ended_ && RefuseShutdown(message, wParam, result);
+}
+
+}  // namespace fwu

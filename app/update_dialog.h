@@ -1,0 +1,104 @@
+// The main window of the update road: lists the supported drives, checks the selected one, starts
+// the update worker on a thread of its own, polls it with a timer, shows progress and the result,
+// and ends with the exit code that tells the road whether to restore the configuration and
+// restart. The dialog never ends while the worker may still be writing to the drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/owned_thread_handle.h"
+#include "firmware/firmware_update.h"
+#include "platform/dialog_host.h"
+#include "platform/platform.h"
+#include "texts.h"
+
+namespace fwu {
+
+class DriveAccess;
+
+// The worker's start argument: written by "Update Start" before the worker exists, then only read
+// by it. Process-wide, so that it outlives any dialog.
+extern UpdateWorkerParams updateWorkerParams;
+
+// Exit codes the update road reads.
+inline constexpr int kExitLeaveSystem = 2;  // leave the configuration as it is
+inline constexpr int kExitRestore = 1;      // restore the configuration and restart
+
+inline constexpr uint32_t kPollTimerId = 107;
+inline constexpr uint32_t kPollPeriodMs = 3000;
+// Progress moves 2 per tick while the tick count is below this (to 94), and the dialog gives up
+// waiting for the worker's result once the count exceeds kGiveUpTicks (the 100th tick).
+inline constexpr int kProgressTickLimit = 48;
+inline constexpr int kGiveUpTicks = 100;
+// ResumeThread calls accepted before the resumption counts as failed.
+inline constexpr int kResumeAttempts = 10;
+// Characters of a device entry the list shows: location prefix, vendor and product.
+inline constexpr size_t kListedEntryLength = 29;
+
+class UpdateDialog : public DialogHandler {
+ public:
+  UpdateDialog(Platform& platform, DriveAccess& access, int changeCount);
+
+  // Runs the dialog modally; its result is 1 on both ways out. Read ExitCode afterwards.
+  int Run(DialogHost& host);
+
+  int ExitCode() const { return exitCode_; }
+  bool Ended() const { return ended_; }
+  bool Updating() const { return updating_; }
+
+  void OnInitDialog(DialogWindow& window) override;
+  void OnCommand(DialogWindow& window, int id, int notifyCode) override;
+  void OnTimer(DialogWindow& window, uint32_t timerId) override;
+  void OnClose(DialogWindow& window) override;
+  // Esc does nothing.
+  void OnCancel(DialogWindow& /*window*/) override {}
+  bool OnPaint(DialogWindow& window) override;
+  bool OnSetCursor(DialogWindow& window) override;
+  bool PreFilterMessage(DialogWindow& window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                        intptr_t& result) override;
+
+ private:
+  std::string Say(TextId id) const { return std::string(Text(id, codePage_)); }
+  void ShowMessage(DialogWindow& window, const std::string& text);
+  // Copies the three strings into their controls; Refresh then repaints at once.
+  void TransferTexts(DialogWindow& window);
+  void Refresh(DialogWindow& window);
+  void SetStatus(DialogWindow& window, TextId id);
+
+  void Scan(DialogWindow& window);
+  void Qualify(DialogWindow& window);
+  void Start(DialogWindow& window);
+  // Creates, duplicates and resumes the worker and starts the poll timer; false on a failure.
+  bool StartWorker(DialogWindow& window);
+  void ShowUpdateFailed(DialogWindow& window);
+  void Poll(DialogWindow& window);
+  void CloseLogic();
+  void Cancel(DialogWindow& window);
+  // True while a worker that was started has not ended; tells the user so.
+  bool RefuseToEndWhileWriting(DialogWindow& window);
+
+  Platform& platform_;
+  DialogHost* host_ = nullptr;
+
+  int changeCount_;
+  int exitCode_ = kExitLeaveSystem;
+  OwnedThreadHandle worker_;
+  OwnedThreadHandle workerHandle_;
+  uint32_t workerExitCode_ = 0;
+  bool ended_ = false;
+  bool updating_ = false;
+  int codePage_;
+  DriveAccess& driveAccess_;
+  std::string notesText_;
+  std::string driveLabelText_;
+  std::string statusText_;
+
+  int progressTicks_ = 0;
+  // The worker was resumed: from then on its exit code tells whether it still writes.
+  bool workerStarted_ = false;
+  // After the 100th tick the timer only watches for the worker's end.
+  bool gaveUp_ = false;
+};
+
+}  // namespace fwu
