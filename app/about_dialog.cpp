@@ -1,7 +1,7 @@
 #include "app/about_dialog.h"
 
-#include "app/model_string.h"
 #include "app/shutdown_guard.h"
+#include "drive/drive_identity.h"
 #include "platform/system_services.h"
 #include "resources/resource.h"
 
@@ -17,7 +17,7 @@ int AboutDialog::Run(DialogHost& host) {
 }
 
 void AboutDialog::OnInitDialog(DialogWindow& window) {
-  window.SetItemText(IDC_UPDATE_VERSION, ModelString());
+  window.SetItemText(IDC_UPDATE_VERSION, std::string(kDriveModel));
   window.SetItemText(IDC_CURRENT_VERSION, "");
 }
 

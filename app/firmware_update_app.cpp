@@ -123,11 +123,6 @@ void FirmwareUpdateApp::RestoreScreenSaver() {
     platform_.system.SetScreenSaverActive(true, win::kSpifSendWinIniChange);
 }
 
-void FirmwareUpdateApp::RunUpdateRoads() {
-  handedOverToRoads_ = true;
-  RestoreScreenSaver();
-}
-
 void FirmwareUpdateApp::ShowMessage(const std::string& text) {
   // Captions stay English in both languages.
   platform_.system.MessageBox(text, std::string(EnglishText(TextId::AppTitle)), win::kMbOk);

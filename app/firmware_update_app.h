@@ -47,9 +47,8 @@ class FirmwareUpdateApp {
   // Switches the screen saver on again when it was on at start.
   void RestoreScreenSaver();
 
-  // Hand-over to the preparation and update roads, run when a drive needs the update. Until
-  // those roads are built it only records that the hand-over happened and restores the screen
-  // saver, as every road does before it returns.
+  // The preparation and update roads, run when a drive needs the update (app/update_roads.cpp).
+  // Every way out of it has restored the screen saver.
   void RunUpdateRoads();
 
   StartupOutcome Outcome() const { return outcome_; }
@@ -62,6 +61,8 @@ class FirmwareUpdateApp {
   Handle instanceMutex = kNullHandle;
   // The screen saver's active setting as read at start; only its low byte is compared with 1.
   uint32_t screenSaverWasActive = 0;
+  // Outstanding journal entries ("Changed"), as the roads last read or left them.
+  int changeCount = 0;
 
  private:
   // Runs the checks and the search; returns where they ended.

@@ -1,8 +1,8 @@
 #include "app/license_dialog.h"
 
-#include "app/model_string.h"
 #include "app/shutdown_guard.h"
 #include "app/text_format.h"
+#include "drive/drive_identity.h"
 #include "platform/system_services.h"
 #include "resources/resource.h"
 #include "texts.h"
@@ -13,13 +13,12 @@ namespace {
 constexpr int kIdAgree = 1;
 constexpr int kIdNotAgree = 2;
 constexpr int kBnClicked = 0;
-constexpr int kJapaneseCodePage = 932;
 }  // namespace
 
 LicenseDialog::LicenseDialog(int codePage)
     : codePage_(codePage),
-      modelString_(ModelString()),
-      licenseText_(FormatEach(Text(TextId::LicenseText, codePage), ModelString())) {}
+      modelString_(std::string(kDriveModel)),
+      licenseText_(FormatEach(Text(TextId::LicenseText, codePage), std::string(kDriveModel))) {}
 
 int LicenseDialog::Run(DialogHost& host) {
   return host.RunModal(IDD_LICENSE, *this);

@@ -36,8 +36,6 @@ constexpr std::array kNoticeTemplates{
                    IDC_NOTICE_REBOOT_JA, false, TextId::RestartConfirmation, true},
 };
 
-constexpr int kJapaneseCodePage = 932;
-
 const NoticeTemplate& TemplateOf(Notice notice, int codePage) {
   const bool japanese = codePage == kJapaneseCodePage;
   for (const NoticeTemplate& entry : kNoticeTemplates)

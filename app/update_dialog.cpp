@@ -1,11 +1,11 @@
 #include "app/update_dialog.h"
 
 #include "app/about_dialog.h"
-#include "app/model_string.h"
 #include "app/notice_dialog.h"
 #include "app/shutdown_guard.h"
 #include "app/text_format.h"
 #include "drive/drive_access.h"
+#include "drive/drive_identity.h"
 #include "firmware/identification.h"
 #include "resources/resource.h"
 
@@ -16,7 +16,6 @@ UpdateWorkerParams updateWorkerParams;
 namespace {
 constexpr int kBnClicked = 0;
 constexpr int kCbnSelChange = 1;
-constexpr int kJapaneseCodePage = 932;
 constexpr int kProgressStart = 2;
 constexpr int kProgressComplete = 100;
 constexpr uint32_t kResumeFailed = 0xFFFFFFFF;
@@ -65,7 +64,7 @@ void UpdateDialog::OnInitDialog(DialogWindow& window) {
   window.SetItemText(IDC_UPDATE_VERSION, "");
   Scan(window);
   // Captions stay English in both languages.
-  window.SetWindowText(FormatEach(EnglishText(TextId::DialogCaption), ModelString()));
+  window.SetWindowText(FormatEach(EnglishText(TextId::DialogCaption), std::string(kDriveModel)));
 }
 
 void UpdateDialog::Scan(DialogWindow& window) {
