@@ -52,7 +52,6 @@ class FirmwareUpdateApp {
   void RunUpdateRoads();
 
   StartupOutcome Outcome() const { return outcome_; }
-  bool HandedOverToRoads() const { return handedOverToRoads_; }
 
   // Multibyte ANSI code page (0 for a single-byte one); 932 selects the Japanese texts.
   int codePage = 0;
@@ -72,7 +71,6 @@ class FirmwareUpdateApp {
   Platform& platform_;
   DriveAccess& access_;
   StartupOutcome outcome_ = StartupOutcome::kNotRun;
-  bool handedOverToRoads_ = false;
 };
 
 }  // namespace fwu

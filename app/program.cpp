@@ -9,7 +9,7 @@ ProgramRun RunProgramReporting(Platform& platform) {
   FirmwareUpdateApp app(platform, access);
   app.RunStartupSequence();
   app.ReleaseInstance();
-  return {app.HandedOverToRoads() ? kExitAtRoadsSeam : kExitNormal, app.Outcome()};
+  return {kExitNormal, app.Outcome()};
 }
 
 int RunProgram(Platform& platform) {

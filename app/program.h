@@ -6,11 +6,8 @@
 
 namespace fwu {
 
-// Exit statuses of the program.
+// The program's exit status: it ends normally on every road.
 inline constexpr int kExitNormal = 0;
-// The run reached the hand-over to the preparation and update roads. This status exists only
-// while the hand-over is still a seam; once the roads are built, their end is a normal end.
-inline constexpr int kExitAtRoadsSeam = 3;
 
 // How one run of the program ended.
 struct ProgramRun {

@@ -41,7 +41,6 @@ std::string FileTitle(const std::string& path) {
 }  // namespace
 
 void FirmwareUpdateApp::RunUpdateRoads() {
-  handedOverToRoads_ = true;
   SystemServices& system = platform_.system;
   RegistryStore& registry = platform_.registry;
   bool runValueExisted = false;

@@ -101,7 +101,7 @@ TEST(SimMachine, UpdatedDriveIsFoundCurrentByTheNextRun) {
     SimMachineOptions options;
     options.os = os;
     SimMachine machine(options);
-    EXPECT_EQ(machine.RunProgram().exitStatus, 3);
+    EXPECT_EQ(machine.RunProgram().outcome, StartupOutcome::kHandedOverToRoads);
 
     DriveAccess access(machine.System(), machine.Storage(), machine.Aspi());
     access.SetUsePassThrough(!IsNineXFamily(os));

@@ -109,7 +109,7 @@ TEST(StartupSequence, FamilyVersionAndPower) {
       EXPECT_EQ(seen.run.exitStatus, kExitNormal);
     } else {
       EXPECT_TRUE(seen.boxes.empty());
-      EXPECT_EQ(seen.run.exitStatus, kExitAtRoadsSeam);
+      EXPECT_EQ(seen.run.exitStatus, kExitNormal);
     }
     EXPECT_EQ(seen.screenSaverAtEnd, 1u);
     EXPECT_EQ(seen.mutexesOwnedAtEnd, 0u) << "released at program end";
