@@ -46,6 +46,14 @@ INT_PTR Answer(HWND window, UINT message, intptr_t answer) {
   return TRUE;
 }
 
+// The dialog manager's rule for the cancel control, kept here so that every system gives the
+// handlers the same: while control 2 exists and is disabled, neither Esc nor a close request is a
+// cancel command. Windows beeps and sends nothing; Wine sends the command all the same.
+bool CancelCommandAccepted(HWND window) {
+  HWND cancel = ::GetDlgItem(window, IDCANCEL);
+  return cancel == nullptr || ::IsWindowEnabled(cancel);
+}
+
 INT_PTR Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   using ModalRun = WinDialogHost::ModalRun;
   ModalRun* run = nullptr;
@@ -72,7 +80,7 @@ INT_PTR Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;  // the dialog manager puts the focus on the first tab stop
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) {
-        handler.OnCancel(dialog);
+        if (CancelCommandAccepted(window)) handler.OnCancel(dialog);
       } else {
         handler.OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
       }
