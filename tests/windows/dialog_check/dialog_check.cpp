@@ -149,6 +149,24 @@ Placement PlacementOf(HWND dialog, HWND control) {
   return {area.left, area.top, area.right - area.left, area.bottom - area.top};
 }
 
+// The font the system made for the template's font, and the dialog's base units: where a system
+// lacks the font, the dialog's size follows the one it takes instead.
+std::string FontMade(HWND dialog, HFONT font) {
+  HDC dc = ::GetDC(dialog);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(dialog, dc);
+  RECT units{4, 8, 0, 0};
+  ::MapDialogRect(dialog, &units);
+  return "font made: \"" + WideToUtf8(face) + "\", height " + std::to_string(metrics.tmHeight) +
+         ", average width " + std::to_string(metrics.tmAveCharWidth) + "; base units " +
+         std::to_string(units.left) + " x " + std::to_string(units.top);
+}
+
 LONG StyleOf(HWND window) {
   return ::GetWindowLongA(window, GWL_STYLE);
 }
@@ -405,6 +423,7 @@ class CheckingHandler : public fwu::DialogHandler {
     Report(font.None(), Id(),
            "font \"" + template_.fontName + "\" " + std::to_string(template_.fontSize),
            font.Text());
+    if (handle != nullptr) std::printf("info %d: %s\n", Id(), FontMade(dialog_, handle).c_str());
 
     Differences menu;
     HMENU bar = ::GetMenu(dialog_);
