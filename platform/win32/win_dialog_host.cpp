@@ -94,8 +94,14 @@ INT_PTR Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_PAINT: {
       dialog.StartPaintMessage();
-      const bool painted = handler.OnPaint(dialog);
-      return dialog.FinishPaintMessage(painted) ? TRUE : FALSE;
+      bool validated = false;
+      try {
+        validated = dialog.FinishPaintMessage(handler.OnPaint(dialog));
+      } catch (...) {
+        dialog.FinishPaintMessage(false);  // a paint it opened is ended all the same
+        throw;
+      }
+      return validated ? TRUE : FALSE;
     }
     case WM_SETCURSOR:
       if (handler.OnSetCursor(dialog)) return Answer(window, message, TRUE);
