@@ -301,16 +301,26 @@ class Parser {
     return true;
   }
 
-  // A #define of the header or the script names a number; other directives of the header are
-  // passed over.
+  // The word after the '#' of a directive line.
+  static std::string_view DirectiveName(std::string_view line) {
+    const size_t start = line.find_first_not_of(" \t", 1);
+    if (start == std::string_view::npos) return {};
+    size_t end = start;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+    return line.substr(start, end - start);
+  }
+
+  // A #define of the header or the script that names a number; one without a value names none
+  // and is passed over, as are the header's other directives.
   bool Define(const Token& directive) {
+    if (DirectiveName(directive.text) != "define") return true;
     std::vector<Token> words;
     if (!SplitDirective(directive, words)) return false;
-    if (words.size() < 2 || words[1].text != "define") return true;
-    if (words.size() < 4 || words[2].kind != Token::kName) {
-      why_ = "#define without a name and a number";
+    if (words.size() < 3 || words[2].kind != Token::kName) {
+      why_ = "#define without a name";
       return false;
     }
+    if (words.size() == 3) return true;
     std::vector<Token> saved = std::move(tokens_);
     const size_t savedPos = pos_;
     tokens_.assign(words.begin() + 3, words.end());
@@ -345,18 +355,16 @@ class Parser {
   }
 
   bool Directive(const Token& directive) {
+    const std::string_view name = DirectiveName(directive.text);
     // The header comes separately, and the names of the system's headers are known.
-    const size_t word = directive.text.find_first_not_of(" \t", 1);
-    if (word != std::string::npos && directive.text.compare(word, 7, "include") == 0) return true;
-    std::vector<Token> words;
-    if (!SplitDirective(directive, words)) return Fail(directive.line, why_);
-    const std::string name = words.size() > 1 ? words[1].text : "";
+    if (name == "include") return true;
     if (name == "define") return Define(directive) || Fail(directive.line, why_);
     if (name == "pragma") {
-      if (words.size() > 2 && words[2].text == "code_page") {
-        if (words.size() != 6 || words[4].kind != Token::kNumber || words[4].value != 65001)
-          return Fail(directive.line, "the script must be written in code page 65001 (UTF-8)");
-      }
+      std::vector<Token> words;
+      if (!SplitDirective(directive, words)) return Fail(directive.line, why_);
+      if (words.size() > 2 && words[2].text == "code_page" &&
+          (words.size() != 6 || words[4].kind != Token::kNumber || words[4].value != 65001))
+        return Fail(directive.line, "the script must be written in code page 65001 (UTF-8)");
       return true;
     }
     return Fail(directive.line, "directive not understood: " + directive.text);

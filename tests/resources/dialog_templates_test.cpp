@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace fwu::dialogs {
 namespace {
 
 constexpr std::string_view kHeader = R"(// ids
-#pragma once
+#ifndef SAMPLE_RESOURCE_H
+#define SAMPLE_RESOURCE_H
+#include <winres.h>
 #define IDD_SAMPLE 200
 #define IDC_FIELD 1001
 #define IDR_SAMPLE_MENU (129)
 #define IDC_NEGATIVE (-5)
+#endif
 )";
 
 ResourceScript Read(std::string_view script) {
@@ -144,6 +150,7 @@ TEST(ParseResourceScript, StringsTakeTheirEscapes) {
       "IDD_SAMPLE DIALOGEX 0, 0, 1, 1\n"
       "BEGIN\n"
       "  LTEXT \"say \"\"hi\"\"\\r\\nnext\\tcol \\\\ end\", IDC_FIELD, 0, 0, 1, 1\n"
+      "  CTEXT \"\", IDC_NEGATIVE, -1, 0, 1, 1\n"
       "END\n"
       "STRINGTABLE\n"
       "BEGIN\n"
@@ -154,6 +161,9 @@ TEST(ParseResourceScript, StringsTakeTheirEscapes) {
   ASSERT_EQ(read.dialogs.size(), 1u);
   EXPECT_EQ(read.dialogs[0].controls.at(0).text, "say \"hi\"\r\nnext\tcol \\ end");
   EXPECT_EQ(read.dialogs[0].controls.at(0).id, 1001);
+  EXPECT_EQ(read.dialogs[0].controls.at(1).text, "");
+  EXPECT_EQ(read.dialogs[0].controls.at(1).id, -5);
+  EXPECT_EQ(read.dialogs[0].controls.at(1).x, -1);
   EXPECT_EQ(read.strings, (std::map<int, std::string>{{7, "two"}, {1001, "one"}}));
 }
 
@@ -238,8 +248,8 @@ TEST(ParseResourceScript, ErrorsNameTheLine) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(Read(c.script).error, c.error);
   }
-  EXPECT_EQ(ParseResourceScript("", "#define A\n").error,
-            "resource header line 1: #define without a name and a number");
+  EXPECT_EQ(ParseResourceScript("", "#define 5\n").error,
+            "resource header line 1: #define without a name");
   EXPECT_EQ(ParseResourceScript("", "\n#define A B\n").error,
             "resource header line 2: #define A does not name a number");
 }

@@ -1,9 +1,12 @@
 // The program's own resource script holds every template as the program's dialogs need it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/dialog_templates.h"
@@ -115,7 +118,7 @@ TEST(ProgramResources, UpdateDialog) {
     ExpectControl(d, e);
     order.push_back(e.id);
   }
-  // The Part's controls keep their order; the hidden captions sit before their edits.
+  // The controls keep their order (the hidden captions, id -1, left out).
   std::vector<int> ids = Order(d);
   std::erase(ids, -1);
   EXPECT_EQ(ids, order);
