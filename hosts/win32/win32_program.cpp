@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "platform/platform.h"
 #include "platform/win32/win_aspi_layer.h"
+#include "platform/win32/win_dialog_host.h"
 #include "platform/win32/win_registry_store.h"
 #include "platform/win32/win_restart.h"
 #include "platform/win32/win_system_services.h"
@@ -16,7 +17,8 @@ int RunWin32Program(StorageDevices& storage) {
   WinRegistryStore registry;
   WinAspiLayer aspi;
   WinRestart restart;
-  Platform platform{system, threads, registry, storage, aspi, restart};
+  WinDialogHost dialogs;
+  Platform platform{system, threads, registry, storage, aspi, restart, &dialogs};
   return RunProgram(platform);
 }
 

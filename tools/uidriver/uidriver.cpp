@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/uidriver/png_writer.h"
+#include "tools/uidriver/screen_picture.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -192,68 +192,13 @@ int Texts(const std::wstring& caption) {
   return 0;
 }
 
-bool SaveFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
 // Copies a rectangle of the screen, as the user sees it, into a PNG file.
 int Capture(const RECT& area, const std::wstring& path) {
-  const LONG width = area.right - area.left;
-  const LONG height = area.bottom - area.top;
-  if (width <= 0 || height <= 0) {
-    Fail("nothing to capture");
-    return 1;
-  }
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  int result = 1;
-  if (bitmap != nullptr && bits != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-    GdiFlush();
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    const auto* source = static_cast<const uint8_t*>(bits);
-    for (LONG y = 0; y < height; ++y) {
-      for (LONG x = 0; x < width; ++x) {
-        const uint8_t* pixel =
-            source + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
-        uint8_t* target =
-            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                 3];
-        target[0] = pixel[2];
-        target[1] = pixel[1];
-        target[2] = pixel[0];
-      }
-    }
-    SelectObject(memory, old);
-    if (SaveFile(path, fwu::tools::EncodePng(static_cast<uint32_t>(width),
-                                             static_cast<uint32_t>(height), rgb))) {
-      result = 0;
-    } else {
-      Fail("cannot write " + ToUtf8(path));
-    }
-  }
-  if (bitmap != nullptr) DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return result;
+  const std::string error =
+      fwu::tools::SaveScreenPicture(area.left, area.top, area.right, area.bottom, path);
+  if (error.empty()) return 0;
+  Fail(error + ": " + ToUtf8(path));
+  return 1;
 }
 
 int Shot(const std::wstring& caption, const std::wstring& path) {
