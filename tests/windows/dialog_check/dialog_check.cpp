@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_identity.h"
 #include "platform/sim/dialog_templates.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/win_dialog_host.h"
@@ -197,7 +198,7 @@ int ControlId(int id) {
 
 std::string WithModel(std::string_view text) {
   std::string out(text);
-  const std::string model(fwu::EnglishText(TextId::ModelString));
+  const std::string model(fwu::kDriveModel);
   for (size_t at = out.find("%s"); at != std::string::npos; at = out.find("%s", at)) {
     out.replace(at, 2, model);
     at += model.size();
@@ -209,12 +210,13 @@ struct ProgramText {
   int dialog;
   int control;  // 0: the caption
   TextId text;
-  int codePage;  // -1: the system's; else the template's language
+  int codePage;        // -1: the system's; else the template's language
+  bool model = false;  // the drive's model instead of the text
 };
 
 constexpr int kSystem = -1;
 constexpr ProgramText kProgramTexts[] = {
-    {100, 1005, TextId::ModelString, kSystem},
+    {100, 1005, TextId::AppTitle, kSystem, true},
     {102, 0, TextId::DialogCaption, kSystem},
     {102, 104, TextId::DialogDriveLabel, kSystem},
     {102, 115, TextId::StatusScanComplete, kSystem},
@@ -611,7 +613,8 @@ class CheckingHandler : public fwu::DialogHandler {
     for (const ProgramText& entry : kProgramTexts) {
       if (entry.dialog != Id()) continue;
       const int codePage = entry.codePage == kSystem ? codePage_ : entry.codePage;
-      const std::string text = WithModel(fwu::Text(entry.text, codePage));
+      const std::string text =
+          entry.model ? std::string(fwu::kDriveModel) : WithModel(fwu::Text(entry.text, codePage));
       // What the ANSI code page can hold of it.
       const std::string shown = CodePageToUtf8(Utf8ToCodePage(text));
       if (entry.control == 0) {
