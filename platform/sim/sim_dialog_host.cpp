@@ -616,9 +616,13 @@ int SimDialogHost::RunModal(int templateId, DialogHandler& handler) {
   while (!dialog.ending_) {
     if (RunNextTask()) {
       lastInput = scheduler_.Now();
+      Notify();
       continue;
     }
-    if (PaintPending() || FireDueTimer()) continue;
+    if (PaintPending() || FireDueTimer()) {
+      Notify();
+      continue;
+    }
     const Millis idleEnd = lastInput + idleLimit_;
     if (scheduler_.Now() >= idleEnd) {
       Error("dialog " + std::to_string(templateId) + " was abandoned: nobody acted on it for " +
@@ -633,6 +637,7 @@ int SimDialogHost::RunModal(int templateId, DialogHandler& handler) {
   }
   Record(DialogEvent::Kind::kEnded, dialog, dialog.result_);
   stack_.pop_back();
+  Notify();
   return dialog.result_;
 }
 

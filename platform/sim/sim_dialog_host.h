@@ -286,6 +286,11 @@ class SimDialogHost : public DialogHost {
   // The next `count` SetTimer calls fail (-1: every one from now on; 0: none).
   void FailTimers(int count) { timerFailures_ = count; }
   void SetIdleLimit(Millis limit) { idleLimit_ = limit; }
+  // Called after each step of a modal loop that may have changed what a dialog shows (a queued
+  // action or message, a paint, a timer) and after a dialog has ended; for a front-end that
+  // draws the dialogs as they change. It runs on the dialog's thread and must not act on a
+  // dialog directly (SimDialog::After queues an action).
+  void SetObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
   VirtualScheduler& Scheduler() { return scheduler_; }
 
@@ -307,6 +312,9 @@ class SimDialogHost : public DialogHost {
   bool FireDueTimer();
   std::optional<Millis> NextTimerDue() const;
   bool TakeTimerFailure();
+  void Notify() {
+    if (observer_) observer_();
+  }
 
   VirtualScheduler& scheduler_;
   SimSystemServices& system_;
@@ -321,6 +329,7 @@ class SimDialogHost : public DialogHost {
   int timerFailures_ = 0;
   int dropped_ = 0;
   Millis idleLimit_ = kDefaultIdleLimit;
+  std::function<void()> observer_;
 };
 
 }  // namespace fwu::sim

@@ -324,6 +324,31 @@ TEST_F(SimDialogHostTest, TimersFireOnTheVirtualClockAndCanBeMadeToFail) {
   EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "timer 108"), 0);
 }
 
+// The observer runs after every step of the modal loop, so it sees what a timer changed before
+// the next step, and once more after the dialog has gone.
+TEST_F(SimDialogHostTest, TheObserverSeesEachStepAndTheEnd) {
+  Recorder handler;
+  handler.onInit = [](DialogWindow& window) { EXPECT_TRUE(window.SetTimer(107, 1000)); };
+  int ticks = 0;
+  handler.onTimer = [&](DialogWindow& window, uint32_t) {
+    window.ProgressSetPosition(1003, 50 * ++ticks);
+    if (ticks == 2) window.EndDialog(1);
+  };
+  std::vector<std::string> seen;
+  host.SetObserver([&] {
+    const SimDialog* top = host.Top();
+    seen.push_back(top == nullptr ? "none"
+                                  : std::to_string(scheduler.Now()) + ":" +
+                                        std::to_string(top->Control(1003)->position));
+  });
+  const Millis start = scheduler.Now();
+  EXPECT_EQ(host.RunModal(IDD_FORM_TEST, handler), 1);
+  const std::string at1 = std::to_string(start + 1000);
+  const std::string at2 = std::to_string(start + 2000);
+  EXPECT_EQ(seen, (std::vector<std::string>{std::to_string(start) + ":0", at1 + ":50", at2 + ":100",
+                                            "none"}));
+}
+
 TEST_F(SimDialogHostTest, ControlsKeepTheirStateAsTheDialogManagerWould) {
   Recorder handler;
   handler.onInit = [](DialogWindow& window) {
