@@ -39,6 +39,25 @@ constexpr std::array kPowerTable{
     PowerRecord{SimPower::kUnknown, "unknown", {255, 255, 255}},
 };
 
+struct RegistryRecord {
+  SimRegistry registry;
+  const char* name;
+  const char* nineX;  // the text of the 9x family's registry, then the NT family's
+  const char* nt;
+};
+
+constexpr std::array kRegistryTable{
+    RegistryRecord{SimRegistry::kTypical, "typical", kWindows98Registry, kWindowsXpRegistry},
+    RegistryRecord{SimRegistry::kPrepared, "prepared", kPreparedWindows98Registry,
+                   kPreparedWindowsXpRegistry},
+};
+
+const RegistryRecord& RecordOf(SimRegistry registry) {
+  for (const auto& record : kRegistryTable)
+    if (record.registry == registry) return record;
+  return kRegistryTable.front();
+}
+
 constexpr size_t kRevisionLength = 4;
 constexpr size_t kHardwareCodeLength = 2;
 
@@ -66,6 +85,16 @@ std::optional<SimPower> ParsePowerName(std::string_view name) {
   for (const auto& record : kPowerTable)
     if (name == record.name) return record.power;
   return std::nullopt;
+}
+
+std::optional<SimRegistry> ParseRegistryName(std::string_view name) {
+  for (const auto& record : kRegistryTable)
+    if (name == record.name) return record.registry;
+  return std::nullopt;
+}
+
+const char* RegistryName(SimRegistry registry) {
+  return RecordOf(registry).name;
 }
 
 std::optional<SimDriveConfig> ParseDriveConfig(std::string_view text) {
@@ -142,9 +171,9 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   files_.insert(options.programPath);
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
   PlaceDrives();
-  // A typical machine of the family whose disc-drive settings need the preparation road.
-  const bool imported =
-      registry_.Import(IsNineXFamily(options.os) ? kWindows98Registry : kWindowsXpRegistry);
+  // A machine of the family whose disc-drive settings need the preparation road, or need none.
+  const RegistryRecord& registry = RecordOf(options.registry);
+  const bool imported = registry_.Import(IsNineXFamily(options.os) ? registry.nineX : registry.nt);
   if (!imported) std::abort();  // the built-in registries are well-formed
   if (IsNineXFamily(options.os)) dynDataAtStart_ = registry_.Snapshot(win::kHkeyDynData);
 }

@@ -28,6 +28,9 @@ namespace fwu::sim {
 
 enum class SimOs { kWindows98, kWindowsMe, kWindowsNt4, kWindows2000, kWindowsXp };
 enum class SimPower { kMains, kBattery, kUnknown };
+// The registry the machine starts with: typical of its family, with disc-drive settings that the
+// update needs changed, or the same machine with those settings already as the update needs them.
+enum class SimRegistry { kTypical, kPrepared };
 
 // One optical drive: where it sits on the NT family, and what it reports.
 struct SimDriveConfig {
@@ -48,6 +51,7 @@ struct SimMachineOptions {
   bool otherInstance = false;
   // Where the program's file lies on the machine.
   std::string programPath = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+  SimRegistry registry = SimRegistry::kTypical;
 };
 
 // HKEY_CURRENT_USER's key whose values the system starts at each boot.
@@ -71,6 +75,7 @@ struct BootReport {
 // Option values as the front-end spells them. Each returns none for a value it does not know.
 std::optional<SimOs> ParseOsName(std::string_view name);
 std::optional<SimPower> ParsePowerName(std::string_view name);
+std::optional<SimRegistry> ParseRegistryName(std::string_view name);
 // "LETTER:REVISION:HWCODE", for example "D:1016:iq": a letter A-Z (either case), a revision of
 // four printable characters and a hardware code of two.
 std::optional<SimDriveConfig> ParseDriveConfig(std::string_view text);
@@ -80,6 +85,7 @@ std::string ValidateOptions(const SimMachineOptions& options);
 // The option spelling ("xp") and the system's own name ("Windows XP").
 const char* OsName(SimOs os);
 const char* OsDisplayName(SimOs os);
+const char* RegistryName(SimRegistry registry);
 bool IsNineXFamily(SimOs os);
 // The version that GetVersionExA reports on that system.
 OsVersionInfo VersionOf(SimOs os);

@@ -10,5 +10,9 @@ extern const char kWindowsXpRegistry[];
 // A Windows 98 machine whose SCSI-enumerated drive, IDE controller and SCSI adapter have
 // autorun and DMA flags set.
 extern const char kWindows98Registry[];
+// The same two machines with those settings already as the update needs them: a machine that
+// needs no change.
+extern const char kPreparedWindowsXpRegistry[];
+extern const char kPreparedWindows98Registry[];
 
 }  // namespace fwu::sim

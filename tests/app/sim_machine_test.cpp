@@ -8,6 +8,7 @@
 #include "drive/drive_access.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
+#include "sysprep/device_configuration.h"
 
 namespace fwu::sim {
 namespace {
@@ -136,7 +137,9 @@ TEST(SimMachine, UpdatedDriveIsFoundCurrentByTheNextRun) {
 namespace fwu::sim {
 namespace {
 
-TEST(SimMachine, StartsWithATypicalRegistryOfItsFamily) {
+// Each family's typical registry needs the preparation; its prepared variant needs no change,
+// as the program's check mode finds, and keeps what the preparation leaves alone.
+TEST(SimMachine, StartsWithARegistryOfItsFamilyThatNeedsAChangeOrNone) {
   struct Case {
     SimOs os;
     Handle root;
@@ -147,14 +150,24 @@ TEST(SimMachine, StartsWithATypicalRegistryOfItsFamily) {
       {SimOs::kWindows98, win::kHkeyDynData, "Config Manager\\Enum"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(OsName(c.os));
-    SimMachineOptions options;
-    options.os = c.os;
-    SimMachine machine(options);
-    Handle key = kNullHandle;
-    ASSERT_EQ(machine.Registry().RegOpenKeyEx(c.root, c.key, win::kKeyRead, key), 0);
-    machine.Registry().RegCloseKey(key);
+    for (SimRegistry kind : {SimRegistry::kTypical, SimRegistry::kPrepared}) {
+      SCOPED_TRACE(std::string(OsName(c.os)) + " " + RegistryName(kind));
+      SimMachineOptions options;
+      options.os = c.os;
+      options.registry = kind;
+      SimMachine machine(options);
+      Handle key = kNullHandle;
+      ASSERT_EQ(machine.Registry().RegOpenKeyEx(c.root, c.key, win::kKeyRead, key), 0);
+      machine.Registry().RegCloseKey(key);
+      const RegistrySnapshot before = machine.Registry().Snapshot(win::kHkeyLocalMachine);
+      DeviceConfiguration configuration(machine.Registry(), machine.GetPlatform().restart,
+                                        !IsNineXFamily(c.os), "QKM4806UP");
+      EXPECT_EQ(configuration.PrepareDeviceConfiguration(0), kind == SimRegistry::kTypical ? 1 : 0);
+      EXPECT_EQ(machine.Registry().Snapshot(win::kHkeyLocalMachine), before);
+    }
   }
+  EXPECT_EQ(ParseRegistryName("prepared"), SimRegistry::kPrepared);
+  EXPECT_FALSE(ParseRegistryName("clean"));
 }
 
 }  // namespace
