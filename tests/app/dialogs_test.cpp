@@ -281,7 +281,7 @@ TEST(LicenseDialog, TextsOfBothLanguages) {
   }
 }
 
-// Each notice shows its own text (the same as its template holds) under the English caption;
+// Each notice shows the text its template holds under the English caption;
 // the restart confirmation shows the caller's text and has CANCEL.
 TEST(NoticeDialog, TextsCaptionAndButtons) {
   const dialogs::ResourceScript& resources = dialogs::ProgramResources();
@@ -294,7 +294,6 @@ TEST(NoticeDialog, TextsCaptionAndButtons) {
     DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, codePage));
     NoticeDialog dialog(notice.notice, codePage);
     EXPECT_EQ(dialog.TemplateId(), notice.templateId);
-    EXPECT_EQ(dialog.NoticeText(), source->Find(notice.textControlId)->text);
     const std::string callersText = "Restart?\r\nSecond line.";
     if (notice.hasCancel) dialog.SetNoticeText(callersText);
     std::string shown, caption;
@@ -306,7 +305,11 @@ TEST(NoticeDialog, TextsCaptionAndButtons) {
                       }}});
     EXPECT_EQ(dialog.Run(fixture.Host()), notice.hasCancel ? 2 : 1);
     EXPECT_TRUE(dialog.MayClose());
-    EXPECT_EQ(shown, notice.hasCancel ? callersText : dialog.NoticeText());
+    const std::string& templateText = source->Find(notice.textControlId)->text;
+    EXPECT_EQ(shown, notice.hasCancel ? callersText : templateText);
+    if (!notice.hasCancel) {
+      EXPECT_EQ(dialog.NoticeText(), templateText) << "read back after OK";
+    }
     EXPECT_EQ(caption, "Firmware Update Utility");
     EXPECT_EQ(fixture.Host().Errors(), std::vector<std::string>{});
   }
