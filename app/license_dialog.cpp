@@ -30,13 +30,13 @@ void LicenseDialog::OnInitDialog(DialogWindow& window) {
 
 void LicenseDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
   if (id != kIdAgree || notifyCode != kBnClicked) return;
-  mayClose_ = true;
+  mayClose = true;
   licenseText_ = window.GetItemText(IDC_LICENSE_TEXT);
   window.EndDialog(win::kIdOk);
 }
 
 void LicenseDialog::OnCancel(DialogWindow& window) {
-  mayClose_ = true;
+  mayClose = true;
   window.EndDialog(win::kIdCancel);
 }
 
@@ -52,7 +52,7 @@ bool LicenseDialog::OnPaint(DialogWindow& window) {
 
 bool LicenseDialog::PreFilterMessage(DialogWindow& /*window*/, uint32_t message, uintptr_t wParam,
                                      intptr_t /*lParam*/, intptr_t& result) {
-  return !mayClose_ && RefuseShutdown(message, wParam, result);
+  return !mayClose && RefuseShutdown(message, wParam, result);
 }
 
 }  // namespace fwu

@@ -17,7 +17,7 @@ class LicenseDialog : public DialogHandler {
   // The model string the caption names.
   void SetModelString(std::string model) { modelString_ = std::move(model); }
   const std::string& LicenseText() const { return licenseText_; }
-  bool MayClose() const { return mayClose_; }
+  bool MayClose() const { return mayClose; }
 
   // 1 when the user agreed, 2 otherwise.
   int Run(DialogHost& host);
@@ -32,7 +32,7 @@ class LicenseDialog : public DialogHandler {
  private:
   int codePage_;
   std::string modelString_;
-  bool mayClose_ = false;
+  bool mayClose = false;
   std::string licenseText_;
 };
 

@@ -15,25 +15,23 @@ constexpr int kBnClicked = 0;
 
 constexpr std::array kNoticeTemplates{
     NoticeTemplate{Notice::kCloseApplications, false, IDD_NOTICE_CLOSE_APPLICATIONS,
-                   IDC_NOTICE_WARNING, true, TextId::NoticeCloseApplications, false},
+                   IDC_NOTICE_WARNING, false},
     NoticeTemplate{Notice::kCloseApplications, true, IDD_NOTICE_CLOSE_APPLICATIONS_JA,
-                   IDC_NOTICE_WARNING_JA, true, TextId::NoticeCloseApplications, false},
+                   IDC_NOTICE_WARNING_JA, false},
     NoticeTemplate{Notice::kRestartOnCancel, false, IDD_NOTICE_RESTART_ON_CANCEL, IDC_NOTICE_CANCEL,
-                   true, TextId::NoticeRestartOnCancel, false},
+                   false},
     NoticeTemplate{Notice::kRestartOnCancel, true, IDD_NOTICE_RESTART_ON_CANCEL_JA,
-                   IDC_NOTICE_CANCEL_JA, true, TextId::NoticeRestartOnCancel, false},
-    NoticeTemplate{Notice::kUpdateComplete, false, IDD_NOTICE_UPDATE_COMPLETE, IDC_NOTICE_END, true,
-                   TextId::NoticeUpdateComplete, false},
+                   IDC_NOTICE_CANCEL_JA, false},
+    NoticeTemplate{Notice::kUpdateComplete, false, IDD_NOTICE_UPDATE_COMPLETE, IDC_NOTICE_END,
+                   false},
     NoticeTemplate{Notice::kUpdateComplete, true, IDD_NOTICE_UPDATE_COMPLETE_JA, IDC_NOTICE_END_JA,
-                   true, TextId::NoticeUpdateComplete, false},
-    NoticeTemplate{Notice::kCaution, false, IDD_NOTICE_CAUTION, IDC_NOTICE_START, true,
-                   TextId::NoticeCaution, false},
-    NoticeTemplate{Notice::kCaution, true, IDD_NOTICE_CAUTION_JA, IDC_NOTICE_START_JA, true,
-                   TextId::NoticeCaution, false},
+                   false},
+    NoticeTemplate{Notice::kCaution, false, IDD_NOTICE_CAUTION, IDC_NOTICE_START, false},
+    NoticeTemplate{Notice::kCaution, true, IDD_NOTICE_CAUTION_JA, IDC_NOTICE_START_JA, false},
     NoticeTemplate{Notice::kRestartConfirmation, false, IDD_NOTICE_RESTART_CONFIRMATION,
-                   IDC_NOTICE_REBOOT, false, TextId::RestartConfirmation, true},
+                   IDC_NOTICE_REBOOT, true},
     NoticeTemplate{Notice::kRestartConfirmation, true, IDD_NOTICE_RESTART_CONFIRMATION_JA,
-                   IDC_NOTICE_REBOOT_JA, false, TextId::RestartConfirmation, true},
+                   IDC_NOTICE_REBOOT_JA, true},
 };
 
 const NoticeTemplate& TemplateOf(Notice notice, int codePage) {
@@ -49,13 +47,11 @@ std::span<const NoticeTemplate> NoticeTemplates() {
   return kNoticeTemplates;
 }
 
-NoticeDialog::NoticeDialog(Notice notice, int codePage) : template_(TemplateOf(notice, codePage)) {
-  if (template_.hasText)
-    text_ = std::string(Text(template_.text, template_.japanese ? kJapaneseCodePage : 0));
-}
+NoticeDialog::NoticeDialog(Notice notice, int codePage) : template_(TemplateOf(notice, codePage)) {}
 
 void NoticeDialog::OnInitDialog(DialogWindow& window) {
-  window.SetItemText(template_.textControlId, text_);
+  // The template holds the notice's own text; a text the caller gave replaces it.
+  if (callerText_) window.SetItemText(template_.textControlId, text_);
   // Captions stay English in both languages.
   window.SetWindowText(std::string(EnglishText(TextId::AppTitle)));
 }
@@ -63,18 +59,18 @@ void NoticeDialog::OnInitDialog(DialogWindow& window) {
 void NoticeDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
   if (notifyCode != kBnClicked) return;
   if (id == kIdOk) {
-    mayClose_ = true;
+    mayClose = true;
     text_ = window.GetItemText(template_.textControlId);
     window.EndDialog(win::kIdOk);
   } else if (id == IDC_NOTICE_CANCEL_BUTTON && template_.hasCancel) {
-    mayClose_ = true;
+    mayClose = true;
     window.EndDialog(win::kIdCancel);
   }
 }
 
 bool NoticeDialog::PreFilterMessage(DialogWindow& /*window*/, uint32_t message, uintptr_t wParam,
                                     intptr_t /*lParam*/, intptr_t& result) {
-  return !mayClose_ && RefuseShutdown(message, wParam, result);
+  return !mayClose && RefuseShutdown(message, wParam, result);
 }
 
 int ShowNotice(DialogHost& host, Notice notice, int codePage) {

@@ -25,8 +25,6 @@ struct NoticeTemplate {
   bool japanese;
   int templateId;
   int textControlId;
-  bool hasText;  // false: empty until the caller sets it
-  TextId text;
   bool hasCancel;  // CANCEL (1006) ends the notice with 2
 };
 
@@ -40,10 +38,14 @@ class NoticeDialog : public DialogHandler {
 
   int TemplateId() const { return template_.templateId; }
   const NoticeTemplate& Template() const { return template_; }
+  // The caller's text before the notice is shown; the text as read back after OK.
   const std::string& NoticeText() const { return text_; }
-  // Replaces the text before the notice is shown.
-  void SetNoticeText(std::string text) { text_ = std::move(text); }
-  bool MayClose() const { return mayClose_; }
+  // Replaces the template's text before the notice is shown.
+  void SetNoticeText(std::string text) {
+    text_ = std::move(text);
+    callerText_ = true;
+  }
+  bool MayClose() const { return mayClose; }
 
   // Shows the notice modally: 1 after OK, 2 after CANCEL.
   int Run(DialogHost& host) { return host.RunModal(template_.templateId, *this); }
@@ -58,7 +60,8 @@ class NoticeDialog : public DialogHandler {
  private:
   const NoticeTemplate& template_;
   std::string text_;
-  bool mayClose_ = false;
+  bool callerText_ = false;
+  bool mayClose = false;
 };
 
 // Shows a notice in the language of the code page and returns its modal result.

@@ -21,14 +21,14 @@ constexpr int kProgressComplete = 100;
 constexpr uint32_t kResumeFailed = 0xFFFFFFFF;
 }  // namespace
 
-UpdateDialog::UpdateDialog(Platform& platform, DriveAccess& access, int changeCount)
+UpdateDialog::UpdateDialog(Platform& platform, DriveAccess& access, int outstandingChanges)
     : platform_(platform),
-      changeCount_(changeCount),
-      worker_(platform.threads),
-      workerHandle_(platform.threads),
-      codePage_(platform.system.GetMultibyteCodePage()),
-      driveAccess_(access),
-      driveLabelText_(Say(TextId::DialogDriveLabel)) {}
+      changeCount(outstandingChanges),
+      worker(platform.threads),
+      workerHandle(platform.threads),
+      codePage(platform.system.GetMultibyteCodePage()),
+      driveAccess(access),
+      driveLabelText(Say(TextId::DialogDriveLabel)) {}
 
 int UpdateDialog::Run(DialogHost& host) {
   host_ = &host;
@@ -40,9 +40,9 @@ void UpdateDialog::ShowMessage(DialogWindow& window, const std::string& text) {
 }
 
 void UpdateDialog::TransferTexts(DialogWindow& window) {
-  window.SetItemText(IDC_NOTES, notesText_);
-  window.SetItemText(IDC_DRIVE_LABEL, driveLabelText_);
-  window.SetItemText(IDC_STATUS, statusText_);
+  window.SetItemText(IDC_NOTES, notesText);
+  window.SetItemText(IDC_DRIVE_LABEL, driveLabelText);
+  window.SetItemText(IDC_STATUS, statusText);
 }
 
 void UpdateDialog::Refresh(DialogWindow& window) {
@@ -51,7 +51,7 @@ void UpdateDialog::Refresh(DialogWindow& window) {
 }
 
 void UpdateDialog::SetStatus(DialogWindow& window, TextId id) {
-  statusText_ = Say(id);
+  statusText = Say(id);
   Refresh(window);
 }
 
@@ -71,11 +71,11 @@ void UpdateDialog::Scan(DialogWindow& window) {
   window.SetWaitCursor(true);
   const int previous = window.ListGetSelection(IDC_DRIVE_LIST);
   window.ListReset(IDC_DRIVE_LIST);
-  const int count = driveAccess_.ScanDevices();
+  const int count = driveAccess.ScanDevices();
   // List index and entry index are the same.
   for (int index = 0; index < count; ++index)
     window.ListAddString(IDC_DRIVE_LIST,
-                         driveAccess_.GetDeviceEntry(index).substr(0, kListedEntryLength));
+                         driveAccess.GetDeviceEntry(index).substr(0, kListedEntryLength));
   if (count != 0) window.ListSetSelection(IDC_DRIVE_LIST, previous == -1 ? 0 : previous);
   SetStatus(window, TextId::StatusScanComplete);
   Qualify(window);
@@ -92,7 +92,7 @@ void UpdateDialog::Qualify(DialogWindow& window) {
     SetStatus(window, TextId::StatusNoDriveFound);
     return;
   }
-  const QualifyResult result = QualifySelectedDrive(driveAccess_, platform_.system, selection);
+  const QualifyResult result = QualifySelectedDrive(driveAccess, platform_.system, selection);
   if (result.revision) window.SetItemText(IDC_CURRENT_VERSION, *result.revision);
   SetStatus(window, TextId::StatusNotSupport);
   window.EnableItem(IDC_UPDATE_START, false);
@@ -121,15 +121,15 @@ void UpdateDialog::Start(DialogWindow& window) {
   window.EnableItem(IDC_UPDATE_START, false);
   window.EnableItem(IDC_UPDATE_CANCEL, false);
   window.EnableItem(IDC_DRIVE_LIST, false);
-  exitCode_ = kExitRestore;
+  exitCode = kExitRestore;
 
   updateWorkerParams.deviceIndex = static_cast<uint8_t>(selection);
-  updateWorkerParams.access = &driveAccess_;
+  updateWorkerParams.access = &driveAccess;
   updateWorkerParams.system = &platform_.system;
 
   bool started = false;
   bool commandError = false;
-  switch (ConfirmUpdateBank(driveAccess_, selection)) {
+  switch (ConfirmUpdateBank(driveAccess, selection)) {
     case ConfirmOutcome::kCommandFailed:
       commandError = true;
       break;
@@ -140,46 +140,46 @@ void UpdateDialog::Start(DialogWindow& window) {
       ShowMessage(window, Say(TextId::MessageDriveNotSupported));
       break;
     case ConfirmOutcome::kReady:
-      ShowNotice(*host_, Notice::kCaution, codePage_);
+      ShowNotice(*host_, Notice::kCaution, codePage);
       window.SetWaitCursor(true);
       window.ProgressSetPosition(IDC_PROGRESS, kProgressStart);
-      progressTicks_ = 1;
+      progressTicks = 1;
       started = StartWorker(window);
       break;
   }
   if (started) {
-    updating_ = true;
+    updating = true;
     SetStatus(window, TextId::StatusNowUpdating);
     return;
   }
-  updating_ = false;
+  updating = false;
   // The text of the failed command; in Japanese after the prefix "エラー:".
   if (commandError)
-    ShowMessage(window, Say(TextId::MessageErrorPrefix) + driveAccess_.GetErrorText());
+    ShowMessage(window, Say(TextId::MessageErrorPrefix) + driveAccess.GetErrorText());
   ShowUpdateFailed(window);
 }
 
 bool UpdateDialog::StartWorker(DialogWindow& window) {
   ThreadServices& threads = platform_.threads;
-  worker_.Reset(threads.CreateThreadSuspended(RunFirmwareUpdate, &updateWorkerParams));
-  if (!worker_.Valid()) return false;
+  worker.Reset(threads.CreateThreadSuspended(RunFirmwareUpdate, &updateWorkerParams));
+  if (!worker.Valid()) return false;
   // The dialog polls its own duplicate; a worker created but not resumed never runs.
-  workerHandle_.Reset(threads.DuplicateHandle(worker_.Get(), win::kThreadAllAccess, true, true));
-  if (!workerHandle_.Valid()) return false;
+  workerHandle.Reset(threads.DuplicateHandle(worker.Get(), win::kThreadAllAccess, true, true));
+  if (!workerHandle.Valid()) return false;
   bool resumed = false;
   for (int call = 0; call < kResumeAttempts && !resumed; ++call) {
-    const uint32_t previousCount = threads.ResumeThread(worker_.Get());
+    const uint32_t previousCount = threads.ResumeThread(worker.Get());
     if (previousCount == kResumeFailed) return false;
     resumed = previousCount <= 1;
   }
   if (!resumed) return false;
   workerStarted_ = true;
-  workerExitCode_ = win::kStillActive;
+  workerExitCode = win::kStillActive;
   return window.SetTimer(kPollTimerId, kPollPeriodMs);
 }
 
 void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
-  statusText_ = Say(TextId::StatusUpdateFailed);
+  statusText = Say(TextId::StatusUpdateFailed);
   window.ProgressSetPosition(IDC_PROGRESS, 0);
   Refresh(window);
   ShowMessage(window, Say(TextId::MessageUpdateFailed));
@@ -190,60 +190,59 @@ void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
 
 void UpdateDialog::Poll(DialogWindow& window) {
   if (!workerStarted_) return;
-  uint32_t exitCode = 0;
-  if (platform_.threads.GetExitCodeThread(workerHandle_.Get(), exitCode))
-    workerExitCode_ = exitCode;
+  uint32_t code = 0;
+  if (platform_.threads.GetExitCodeThread(workerHandle.Get(), code)) workerExitCode = code;
 
   if (gaveUp_) {
     // The result comes too late to be reported; the dialog only waits for the worker's end.
-    if (workerExitCode_ != win::kStillActive) window.KillTimer(kPollTimerId);
+    if (workerExitCode != win::kStillActive) window.KillTimer(kPollTimerId);
     return;
   }
-  if (workerExitCode_ == win::kStillActive) {
-    ++progressTicks_;
-    if (progressTicks_ < kProgressTickLimit) {
-      window.ProgressSetPosition(IDC_PROGRESS, 2 * progressTicks_);
+  if (workerExitCode == win::kStillActive) {
+    ++progressTicks;
+    if (progressTicks < kProgressTickLimit) {
+      window.ProgressSetPosition(IDC_PROGRESS, 2 * progressTicks);
       Refresh(window);
     }
-    if (progressTicks_ > kGiveUpTicks) {
+    if (progressTicks > kGiveUpTicks) {
       // Give up waiting for the result, but keep the timer to see the worker end: until then
       // the dialog must not end.
-      updating_ = false;
+      updating = false;
       gaveUp_ = true;
       ShowUpdateFailed(window);
     }
     return;
   }
 
-  updating_ = false;
+  updating = false;
   window.KillTimer(kPollTimerId);
-  if (workerExitCode_ != kUpdateSucceeded) {
+  if (workerExitCode != kUpdateSucceeded) {
     ShowUpdateFailed(window);
     return;
   }
   window.ProgressSetPosition(IDC_PROGRESS, kProgressComplete);
-  statusText_ = Say(TextId::StatusUpdateComplete);
+  statusText = Say(TextId::StatusUpdateComplete);
   Refresh(window);
   window.SetWaitCursor(false);
-  ShowNotice(*host_, Notice::kUpdateComplete, codePage_);
-  if (changeCount_ == 0) exitCode_ = kExitLeaveSystem;
-  ended_ = true;
+  ShowNotice(*host_, Notice::kUpdateComplete, codePage);
+  if (changeCount == 0) exitCode = kExitLeaveSystem;
+  ended = true;
   window.EndDialog(win::kIdOk);
 }
 
 bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
   if (!workerStarted_) return false;
-  uint32_t exitCode = 0;
-  if (!platform_.threads.GetExitCodeThread(workerHandle_.Get(), exitCode)) return false;
-  workerExitCode_ = exitCode;
-  if (exitCode != win::kStillActive) return false;
+  uint32_t code = 0;
+  if (!platform_.threads.GetExitCodeThread(workerHandle.Get(), code)) return false;
+  workerExitCode = code;
+  if (code != win::kStillActive) return false;
   ShowMessage(window, Say(TextId::MessageUpdateStillWriting));
   return true;
 }
 
 void UpdateDialog::CloseLogic() {
-  exitCode_ = kExitLeaveSystem;
-  if (changeCount_ != 0) exitCode_ = ShowNotice(*host_, Notice::kRestartOnCancel, codePage_);
+  exitCode = kExitLeaveSystem;
+  if (changeCount != 0) exitCode = ShowNotice(*host_, Notice::kRestartOnCancel, codePage);
 }
 
 void UpdateDialog::OnClose(DialogWindow& window) {
@@ -255,7 +254,7 @@ void UpdateDialog::OnClose(DialogWindow& window) {
 void UpdateDialog::Cancel(DialogWindow& window) {
   if (RefuseToEndWhileWriting(window)) return;
   CloseLogic();
-  ended_ = true;
+  ended = true;
   window.EndDialog(win::kIdOk);
 }
 
@@ -285,7 +284,7 @@ void UpdateDialog::OnTimer(DialogWindow& window, uint32_t timerId) {
 }
 
 bool UpdateDialog::OnPaint(DialogWindow& window) {
-  if (codePage_ == kJapaneseCodePage) {
+  if (codePage == kJapaneseCodePage) {
     window.SetItemText(IDC_UPDATE_START, Say(TextId::DialogUpdateStart));
     window.SetItemText(IDC_UPDATE_CANCEL, Say(TextId::DialogCancel));
   }
@@ -295,14 +294,14 @@ bool UpdateDialog::OnPaint(DialogWindow& window) {
 }
 
 bool UpdateDialog::OnSetCursor(DialogWindow& window) {
-  if (!updating_) return false;
+  if (!updating) return false;
   window.SetWaitCursor(true);
   return true;
 }
 
 bool UpdateDialog::PreFilterMessage(DialogWindow& /*window*/, uint32_t message, uintptr_t wParam,
                                     intptr_t /*lParam*/, intptr_t& result) {
-  return !ended_ && RefuseShutdown(message, wParam, result);
+  return !ended && RefuseShutdown(message, wParam, result);
 }
 
 }  // namespace fwu

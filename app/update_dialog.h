@@ -43,9 +43,9 @@ class UpdateDialog : public DialogHandler {
   // Runs the dialog modally; its result is 1 on both ways out. Read ExitCode afterwards.
   int Run(DialogHost& host);
 
-  int ExitCode() const { return exitCode_; }
-  bool Ended() const { return ended_; }
-  bool Updating() const { return updating_; }
+  int ExitCode() const { return exitCode; }
+  bool Ended() const { return ended; }
+  bool Updating() const { return updating; }
 
   void OnInitDialog(DialogWindow& window) override;
   void OnCommand(DialogWindow& window, int id, int notifyCode) override;
@@ -59,7 +59,7 @@ class UpdateDialog : public DialogHandler {
                         intptr_t& result) override;
 
  private:
-  std::string Say(TextId id) const { return std::string(Text(id, codePage_)); }
+  std::string Say(TextId id) const { return std::string(Text(id, codePage)); }
   void ShowMessage(DialogWindow& window, const std::string& text);
   // Copies the three strings into their controls; Refresh then repaints at once.
   void TransferTexts(DialogWindow& window);
@@ -81,20 +81,21 @@ class UpdateDialog : public DialogHandler {
   Platform& platform_;
   DialogHost* host_ = nullptr;
 
-  int changeCount_;
-  int exitCode_ = kExitLeaveSystem;
-  OwnedThreadHandle worker_;
-  OwnedThreadHandle workerHandle_;
-  uint32_t workerExitCode_ = 0;
-  bool ended_ = false;
-  bool updating_ = false;
-  int codePage_;
-  DriveAccess& driveAccess_;
-  std::string notesText_;
-  std::string driveLabelText_;
-  std::string statusText_;
+  // The fields the program's definition names.
+  int changeCount;
+  int exitCode = kExitLeaveSystem;
+  OwnedThreadHandle worker;
+  OwnedThreadHandle workerHandle;
+  uint32_t workerExitCode = 0;
+  bool ended = false;
+  bool updating = false;
+  int codePage;
+  DriveAccess& driveAccess;
+  std::string notesText;
+  std::string driveLabelText;
+  std::string statusText;
 
-  int progressTicks_ = 0;
+  int progressTicks = 0;
   // The worker was resumed: from then on its exit code tells whether it still writes.
   bool workerStarted_ = false;
   // After the 100th tick the timer only watches for the worker's end.

@@ -12,7 +12,7 @@
 #include "app/license_dialog.h"
 #include "app/notice_dialog.h"
 #include "app/update_dialog.h"
-#include "dialog_bench.h"
+#include "dialog_fixture.h"
 #include "platform/sim/dialog_templates.h"
 #include "resources/resource.h"
 
@@ -43,8 +43,8 @@ struct Subject {
   std::string name;
   int templateId;
   int codePage;
-  std::function<int(DialogBench&)> run;  // its modal result
-  std::vector<int> exits;                // the buttons that end it; 0: Esc
+  std::function<int(DialogFixture&)> run;  // its modal result
+  std::vector<int> exits;                  // the buttons that end it; 0: Esc
 };
 
 std::vector<Subject> EveryDialog() {
@@ -53,9 +53,9 @@ std::vector<Subject> EveryDialog() {
     const int codePage = notice.japanese ? kJapanese : 0;
     all.push_back(
         {"notice " + std::to_string(notice.templateId), notice.templateId, codePage,
-         [which = notice.notice, codePage](DialogBench& bench) {
+         [which = notice.notice, codePage](DialogFixture& fixture) {
            NoticeDialog dialog(which, codePage);
-           return dialog.Run(bench.Host());
+           return dialog.Run(fixture.Host());
          },
          notice.hasCancel ? std::vector<int>{1, IDC_NOTICE_CANCEL_BUTTON} : std::vector<int>{1}});
   }
@@ -63,36 +63,36 @@ std::vector<Subject> EveryDialog() {
     all.push_back({"licence " + std::to_string(codePage),
                    IDD_LICENSE,
                    codePage,
-                   [codePage](DialogBench& bench) {
+                   [codePage](DialogFixture& fixture) {
                      LicenseDialog dialog(codePage);
-                     return dialog.Run(bench.Host());
+                     return dialog.Run(fixture.Host());
                    },
                    {1, 2, 0}});
   }
   all.push_back({"about",
                  IDD_ABOUT,
                  0,
-                 [](DialogBench& bench) {
+                 [](DialogFixture& fixture) {
                    AboutDialog dialog;
-                   return dialog.Run(bench.Host());
+                   return dialog.Run(fixture.Host());
                  },
                  {1, 0}});
   all.push_back({"update",
                  IDD_UPDATE,
                  0,
-                 [](DialogBench& bench) {
-                   UpdateDialog dialog(bench.GetPlatform(), bench.access, 0);
-                   return dialog.Run(bench.Host());
+                 [](DialogFixture& fixture) {
+                   UpdateDialog dialog(fixture.GetPlatform(), fixture.access, 0);
+                   return dialog.Run(fixture.Host());
                  },
                  {IDC_UPDATE_CANCEL}});
   return all;
 }
 
 // Runs a dialog with `steps` as the user's script for it; its modal result.
-int RunWith(DialogBench& bench, const Subject& subject, std::vector<ScriptedUser::Step> steps) {
-  bench.user.On(subject.templateId, std::move(steps));
-  const int result = subject.run(bench);
-  EXPECT_EQ(bench.Host().Errors(), std::vector<std::string>{});
+int RunWith(DialogFixture& fixture, const Subject& subject, std::vector<ScriptedUser::Step> steps) {
+  fixture.user.On(subject.templateId, std::move(steps));
+  const int result = subject.run(fixture);
+  EXPECT_EQ(fixture.Host().Errors(), std::vector<std::string>{});
   return result;
 }
 
@@ -120,22 +120,23 @@ TEST(ShutdownGuard, EveryDialogRefusesWhileShownAndNotAfterItEnded) {
   for (const Subject& subject : EveryDialog()) {
     for (int exit : subject.exits) {
       SCOPED_TRACE(subject.name + ", leaving with " + std::to_string(exit));
-      DialogBench bench(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
+      DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
       std::vector<sim::MessageAnswer> shown, ended;
       bool stayedOpen = false;
-      RunWith(bench, subject, {{0, [&](SimDialog& d) {
-                                  for (const Query& query : kQueries)
-                                    shown.push_back(d.SendMessage(query.message, query.wParam, 0));
-                                  stayedOpen = !d.Ending();
-                                  if (exit == 0) {
-                                    d.PressEscape();
-                                  } else {
-                                    d.Click(exit);
-                                  }
-                                  for (const Query& query : kQueries)
-                                    ended.push_back(d.SendMessage(query.message, query.wParam, 0));
-                                  return d.Ending();
-                                }}});
+      RunWith(fixture, subject,
+              {{0, [&](SimDialog& d) {
+                  for (const Query& query : kQueries)
+                    shown.push_back(d.SendMessage(query.message, query.wParam, 0));
+                  stayedOpen = !d.Ending();
+                  if (exit == 0) {
+                    d.PressEscape();
+                  } else {
+                    d.Click(exit);
+                  }
+                  for (const Query& query : kQueries)
+                    ended.push_back(d.SendMessage(query.message, query.wParam, 0));
+                  return d.Ending();
+                }}});
       EXPECT_TRUE(stayedOpen);
       ASSERT_EQ(shown.size(), std::size(kQueries));
       ASSERT_EQ(ended.size(), std::size(kQueries));
@@ -175,10 +176,10 @@ TEST(Dialogs, EscAndEnterOnEveryDialog) {
     SCOPED_TRACE(subject.name);
     const Expected expected = expectedFor(subject.templateId);
     {
-      DialogBench bench(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
+      DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
       bool openAfterEscape = false;
       const int result =
-          RunWith(bench, subject,
+          RunWith(fixture, subject,
                   {{0, ScriptedUser::Escape()}, {1, [&](SimDialog& d) {
                                                    openAfterEscape = true;
                                                    d.EndDialog(-7);  // the test's own way out
@@ -187,8 +188,8 @@ TEST(Dialogs, EscAndEnterOnEveryDialog) {
       EXPECT_EQ(openAfterEscape, !expected.escape.has_value());
       EXPECT_EQ(result, expected.escape.value_or(-7));
     }
-    DialogBench bench(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
-    EXPECT_EQ(RunWith(bench, subject, {{0, ScriptedUser::Enter()}}), expected.enter);
+    DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, subject.codePage));
+    EXPECT_EQ(RunWith(fixture, subject, {{0, ScriptedUser::Enter()}}), expected.enter);
   }
 }
 
@@ -230,8 +231,8 @@ TEST(LicenseDialog, FocusTabAndTheWaysOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DialogBench bench;
-    EXPECT_EQ(RunWith(bench, licence, c.steps), c.result);
+    DialogFixture fixture;
+    EXPECT_EQ(RunWith(fixture, licence, c.steps), c.result);
   }
   // "Not Agree" first; "Agree" is no tab stop, so Tab moves between "Not Agree" and the text.
   EXPECT_EQ(focus, (std::vector<int>{2, IDC_LICENSE_TEXT, 2}));
@@ -252,17 +253,17 @@ TEST(LicenseDialog, TextsOfBothLanguages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codePage);
-    DialogBench bench(MachineWith({{'D', "1016", "iq"}}, c.codePage));
+    DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, c.codePage));
     LicenseDialog dialog(c.codePage);
-    bench.user.On(IDD_LICENSE, {{0, [&](SimDialog& d) {
-                                   EXPECT_EQ(d.Caption(),
-                                             "Firmware Update Utility For  DVD-ROM QK-M4806");
-                                   EXPECT_EQ(d.GetItemText(1), c.agree);
-                                   EXPECT_EQ(d.GetItemText(2), c.notAgree);
-                                   EXPECT_EQ(d.GetItemText(IDC_LICENSE_TEXT), dialog.LicenseText());
-                                   return d.Click(1);
-                                 }}});
-    ASSERT_EQ(dialog.Run(bench.Host()), 1);
+    fixture.user.On(IDD_LICENSE,
+                    {{0, [&](SimDialog& d) {
+                        EXPECT_EQ(d.Caption(), "Firmware Update Utility For  DVD-ROM QK-M4806");
+                        EXPECT_EQ(d.GetItemText(1), c.agree);
+                        EXPECT_EQ(d.GetItemText(2), c.notAgree);
+                        EXPECT_EQ(d.GetItemText(IDC_LICENSE_TEXT), dialog.LicenseText());
+                        return d.Click(1);
+                      }}});
+    ASSERT_EQ(dialog.Run(fixture.Host()), 1);
     const std::string& text = dialog.LicenseText();
     size_t mentions = 0;
     for (size_t at = text.find("\"DVD-ROM QK-M4806\""); at != std::string::npos;
@@ -280,7 +281,7 @@ TEST(LicenseDialog, TextsOfBothLanguages) {
   }
 }
 
-// Each notice shows its own text (the same as its template holds) under the English caption;
+// Each notice shows the text its template holds under the English caption;
 // the restart confirmation shows the caller's text and has CANCEL.
 TEST(NoticeDialog, TextsCaptionAndButtons) {
   const dialogs::ResourceScript& resources = dialogs::ProgramResources();
@@ -290,38 +291,41 @@ TEST(NoticeDialog, TextsCaptionAndButtons) {
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->Find(notice.textControlId), nullptr);
     const int codePage = notice.japanese ? kJapanese : 0;
-    DialogBench bench(MachineWith({{'D', "1016", "iq"}}, codePage));
+    DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, codePage));
     NoticeDialog dialog(notice.notice, codePage);
     EXPECT_EQ(dialog.TemplateId(), notice.templateId);
-    EXPECT_EQ(dialog.NoticeText(), source->Find(notice.textControlId)->text);
     const std::string callersText = "Restart?\r\nSecond line.";
     if (notice.hasCancel) dialog.SetNoticeText(callersText);
     std::string shown, caption;
-    bench.user.On(notice.templateId,
-                  {{0, [&](SimDialog& d) {
-                      shown = d.GetItemText(notice.textControlId);
-                      caption = d.Caption();
-                      return d.Click(notice.hasCancel ? IDC_NOTICE_CANCEL_BUTTON : 1);
-                    }}});
-    EXPECT_EQ(dialog.Run(bench.Host()), notice.hasCancel ? 2 : 1);
+    fixture.user.On(notice.templateId,
+                    {{0, [&](SimDialog& d) {
+                        shown = d.GetItemText(notice.textControlId);
+                        caption = d.Caption();
+                        return d.Click(notice.hasCancel ? IDC_NOTICE_CANCEL_BUTTON : 1);
+                      }}});
+    EXPECT_EQ(dialog.Run(fixture.Host()), notice.hasCancel ? 2 : 1);
     EXPECT_TRUE(dialog.MayClose());
-    EXPECT_EQ(shown, notice.hasCancel ? callersText : dialog.NoticeText());
+    const std::string& templateText = source->Find(notice.textControlId)->text;
+    EXPECT_EQ(shown, notice.hasCancel ? callersText : templateText);
+    if (!notice.hasCancel) {
+      EXPECT_EQ(dialog.NoticeText(), templateText) << "read back after OK";
+    }
     EXPECT_EQ(caption, "Firmware Update Utility");
-    EXPECT_EQ(bench.Host().Errors(), std::vector<std::string>{});
+    EXPECT_EQ(fixture.Host().Errors(), std::vector<std::string>{});
   }
 }
 
 TEST(AboutDialog, ShowsTheModel) {
-  DialogBench bench;
+  DialogFixture fixture;
   AboutDialog dialog;
-  bench.user.On(IDD_ABOUT, {{0, [](SimDialog& d) {
-                               EXPECT_EQ(d.GetItemText(IDC_UPDATE_VERSION), "DVD-ROM QK-M4806");
-                               EXPECT_FALSE(d.Control(IDC_CURRENT_VERSION)->visible);
-                               EXPECT_EQ(d.GetItemText(IDC_CURRENT_VERSION), "");
-                               EXPECT_EQ(d.Caption(), "About  Firmware Update Utility");
-                               return d.Click(1);
-                             }}});
-  EXPECT_EQ(dialog.Run(bench.Host()), 1);
+  fixture.user.On(IDD_ABOUT, {{0, [](SimDialog& d) {
+                                 EXPECT_EQ(d.GetItemText(IDC_UPDATE_VERSION), "DVD-ROM QK-M4806");
+                                 EXPECT_FALSE(d.Control(IDC_CURRENT_VERSION)->visible);
+                                 EXPECT_EQ(d.GetItemText(IDC_CURRENT_VERSION), "");
+                                 EXPECT_EQ(d.Caption(), "About  Firmware Update Utility");
+                                 return d.Click(1);
+                               }}});
+  EXPECT_EQ(dialog.Run(fixture.Host()), 1);
 }
 
 }  // namespace

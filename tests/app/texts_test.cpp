@@ -12,11 +12,11 @@ TEST(Texts, EscapesBlanksAndEmptyTextsSurviveTheTable) {
   EXPECT_EQ(Text(TextId::MessageErrorPrefix, 0), "");
   EXPECT_EQ(Text(TextId::MessageErrorPrefix, 932), "エラー:");
   EXPECT_EQ(Text(TextId::PassThroughHandleError, 0), "Get Handle Error: %d\n");
-  const std::string caution(Text(TextId::NoticeCaution, 0));
-  EXPECT_EQ(caution.substr(0, 13), "[ CAUTION ]\r\n");
-  EXPECT_EQ(caution.find("\\"), std::string::npos);
-  EXPECT_EQ(caution.substr(caution.size() - 53),
-            "\r\nThis could result in a loss of drive functionality.");
+  const std::string confirmation(Text(TextId::RestartConfirmation, 0));
+  EXPECT_EQ(confirmation.substr(0, 22), "Target drive is found,");
+  EXPECT_EQ(confirmation.find("\\"), std::string::npos);
+  EXPECT_EQ(confirmation.substr(confirmation.size() - 63),
+            "\r\nPlease execute utility after the system restart is completed.");
 }
 
 TEST(Texts, JapaneseOnlyUnderCodePage932WithEnglishWhereThereIsNoTwin) {
@@ -25,8 +25,8 @@ TEST(Texts, JapaneseOnlyUnderCodePage932WithEnglishWhereThereIsNoTwin) {
   EXPECT_EQ(Text(TextId::StatusScanComplete, 0), "Scan Complete.");
   // Captions stay English in both languages.
   EXPECT_EQ(Text(TextId::AppTitle, 932), "Firmware Update Utility");
-  EXPECT_EQ(EnglishText(TextId::NoticeCancel), "CANCEL");
-  EXPECT_EQ(Text(TextId::NoticeCancel, 932), "キャンセル");
+  EXPECT_EQ(EnglishText(TextId::DialogCancel), "CANCEL");
+  EXPECT_EQ(Text(TextId::DialogCancel, 932), "中止");
 }
 
 }  // namespace

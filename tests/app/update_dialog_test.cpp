@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/notice_dialog.h"
-#include "dialog_bench.h"
+#include "dialog_fixture.h"
 #include "resources/resource.h"
 
 namespace fwu {
@@ -41,18 +41,18 @@ struct Outcome {
 };
 
 // Runs the update dialog with `steps` as the user's script for it.
-Outcome RunUpdate(DialogBench& bench, int changeCount, Steps steps,
+Outcome RunUpdate(DialogFixture& fixture, int changeCount, Steps steps,
                   UpdateDialog** running = nullptr) {
-  bench.user.On(IDD_UPDATE, std::move(steps));
-  UpdateDialog dialog(bench.GetPlatform(), bench.access, changeCount);
+  fixture.user.On(IDD_UPDATE, std::move(steps));
+  UpdateDialog dialog(fixture.GetPlatform(), fixture.access, changeCount);
   if (running != nullptr) *running = &dialog;
   Outcome outcome;
-  outcome.result = dialog.Run(bench.Host());
+  outcome.result = dialog.Run(fixture.Host());
   outcome.exitCode = dialog.ExitCode();
-  outcome.opened = bench.Opened();
-  outcome.boxes = bench.OwnedBoxes();
-  EXPECT_EQ(bench.Host().Errors(), std::vector<std::string>{});
-  EXPECT_EQ(bench.user.Refused(), std::vector<std::string>{});
+  outcome.opened = fixture.Opened();
+  outcome.boxes = fixture.OwnedBoxes();
+  EXPECT_EQ(fixture.Host().Errors(), std::vector<std::string>{});
+  EXPECT_EQ(fixture.user.Refused(), std::vector<std::string>{});
   return outcome;
 }
 
@@ -68,8 +68,8 @@ std::string StatusOf(SimDialog& dialog) {
 }
 
 // The time at which the caution notice ended: the worker and timer 107 start then.
-Millis StartTime(DialogBench& bench) {
-  for (const sim::DialogEvent& event : bench.Host().Events())
+Millis StartTime(DialogFixture& fixture) {
+  for (const sim::DialogEvent& event : fixture.Host().Events())
     if (event.kind == sim::DialogEvent::Kind::kEnded && event.templateId == IDD_NOTICE_CAUTION)
       return event.time;
   ADD_FAILURE() << "the caution notice never ended";
@@ -84,60 +84,60 @@ int Count(const std::vector<int>& values, int value) {
 TEST(UpdateDialog, ExitCodeOfEveryPath) {
   struct Path {
     const char* what;
-    std::function<void(DialogBench&)> prepare;
-    std::function<Steps(DialogBench&)> steps;
+    std::function<void(DialogFixture&)> prepare;
+    std::function<Steps(DialogFixture&)> steps;
     bool completes;      // the completion notice is shown
     int closeLogicRuns;  // times the close logic asks for the restart notice
   };
   const Path paths[] = {
       {"completed update", nullptr,
-       [](DialogBench&) {
+       [](DialogFixture&) {
          return Steps{{0, ScriptedUser::Click(IDC_UPDATE_START)}};
        },
        true, 0},
       {"CANCEL while choosing", nullptr,
-       [](DialogBench&) {
+       [](DialogFixture&) {
          return Steps{{0, ScriptedUser::Click(IDC_UPDATE_CANCEL)}};
        },
        false, 1},
       {"Enter while choosing (CANCEL is the default button)", nullptr,
-       [](DialogBench&) {
+       [](DialogFixture&) {
          return Steps{{0, ScriptedUser::Enter()}};
        },
        false, 1},
       {"close request, then CANCEL", nullptr,
-       [](DialogBench&) {
+       [](DialogFixture&) {
          return Steps{{0, Do([](SimDialog& d) { d.SendClose(); })},
                       {10, ScriptedUser::Click(IDC_UPDATE_CANCEL)}};
        },
        false, 2},
       {"CANCEL after a failed start", nullptr,
-       [](DialogBench& bench) {
+       [](DialogFixture& fixture) {
          return Steps{{0,
-                       [&bench](SimDialog& d) {
-                         bench.machine.Drive(0).MutableIdentity().revision = "1516";
+                       [&fixture](SimDialog& d) {
+                         fixture.machine.Drive(0).MutableIdentity().revision = "1516";
                          return d.Click(IDC_UPDATE_START);
                        }},
                       {10, ScriptedUser::Click(IDC_UPDATE_CANCEL)}};
        },
        false, 1},
       {"CANCEL after the worker failed", nullptr,
-       [](DialogBench& bench) {
+       [](DialogFixture& fixture) {
          return Steps{{0,
-                       [&bench](SimDialog& d) {
+                       [&fixture](SimDialog& d) {
                          // The start's identification passes; the first prepare page is refused.
                          sim::DriveFault fault;
                          fault.opcode = kSendDiagnostic;
                          fault.skip = 1;
-                         bench.machine.Drive(0).AddFault(fault);
+                         fixture.machine.Drive(0).AddFault(fault);
                          return d.Click(IDC_UPDATE_START);
                        }},
                       {200'000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}};
        },
        false, 1},
       {"CANCEL after the 100th tick, once the worker has ended",
-       [](DialogBench& bench) { bench.DelayWorkerBy(250'000); },
-       [](DialogBench&) {
+       [](DialogFixture& fixture) { fixture.DelayWorkerBy(250'000); },
+       [](DialogFixture&) {
          return Steps{{0, ScriptedUser::Click(IDC_UPDATE_START)},
                       {400'000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}};
        },
@@ -146,9 +146,9 @@ TEST(UpdateDialog, ExitCodeOfEveryPath) {
   for (const Path& path : paths) {
     for (int changeCount : {0, kSomeChanges}) {
       SCOPED_TRACE(std::string(path.what) + ", changeCount " + std::to_string(changeCount));
-      DialogBench bench;
-      if (path.prepare) path.prepare(bench);
-      const Outcome outcome = RunUpdate(bench, changeCount, path.steps(bench));
+      DialogFixture fixture;
+      if (path.prepare) path.prepare(fixture);
+      const Outcome outcome = RunUpdate(fixture, changeCount, path.steps(fixture));
       EXPECT_EQ(outcome.result, 1);
       // 2 leaves the system as it is; with changes outstanding every way out restores them.
       EXPECT_EQ(outcome.exitCode, changeCount == 0 ? 2 : 1);
@@ -160,20 +160,20 @@ TEST(UpdateDialog, ExitCodeOfEveryPath) {
 }
 
 TEST(UpdateDialog, CompletesOnTheNinexFamilyToo) {
-  DialogBench bench(MachineWith({{'D', "1716", "ir"}}, 0, sim::SimOs::kWindows98));
+  DialogFixture fixture(MachineWith({{'D', "1716", "ir"}}, 0, sim::SimOs::kWindows98));
   const Outcome outcome =
-      RunUpdate(bench, kSomeChanges, {{0, ScriptedUser::Click(IDC_UPDATE_START)}});
+      RunUpdate(fixture, kSomeChanges, {{0, ScriptedUser::Click(IDC_UPDATE_START)}});
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.opened,
             (std::vector<int>{IDD_UPDATE, IDD_NOTICE_CAUTION, IDD_NOTICE_UPDATE_COMPLETE}));
-  EXPECT_EQ(bench.machine.Drive(0).Identity().revision, "1718");
+  EXPECT_EQ(fixture.machine.Drive(0).Identity().revision, "1718");
 }
 
 // The bar moves 2 per tick to 94 after 46 ticks, stays there while the worker runs, and shows
 // 100 only when the worker has succeeded.
 TEST(UpdateDialog, ProgressPerTick) {
-  DialogBench bench;
-  bench.DelayWorkerBy(50'000);  // the worker ends after about 60 ticks
+  DialogFixture fixture;
+  fixture.DelayWorkerBy(50'000);  // the worker ends after about 60 ticks
   std::vector<int> positions;
   std::vector<sim::Cursor> cursors;
   std::function<void(SimDialog&)> sample = [&](SimDialog& dialog) {
@@ -184,15 +184,15 @@ TEST(UpdateDialog, ProgressPerTick) {
   };
   int positionAtCompletion = -1;
   std::string statusAtCompletion;
-  bench.user.On(IDD_NOTICE_UPDATE_COMPLETE, {{0, [&](SimDialog& notice) {
-                                                positionAtCompletion =
-                                                    notice.Owner()->Control(IDC_PROGRESS)->position;
-                                                statusAtCompletion = StatusOf(*notice.Owner());
-                                                return notice.Click(1);
-                                              }}});
+  fixture.user.On(IDD_NOTICE_UPDATE_COMPLETE,
+                  {{0, [&](SimDialog& notice) {
+                      positionAtCompletion = notice.Owner()->Control(IDC_PROGRESS)->position;
+                      statusAtCompletion = StatusOf(*notice.Owner());
+                      return notice.Click(1);
+                    }}});
   // Sampled 1 ms after each tick (the timer starts when the caution notice ends).
   const Outcome outcome =
-      RunUpdate(bench, 0, {{0, ScriptedUser::Click(IDC_UPDATE_START)}, {1, Do(sample)}});
+      RunUpdate(fixture, 0, {{0, ScriptedUser::Click(IDC_UPDATE_START)}, {1, Do(sample)}});
   ASSERT_GE(positions.size(), 47u);
   for (size_t ticks = 0; ticks < positions.size(); ++ticks) {
     SCOPED_TRACE(ticks);
@@ -203,7 +203,7 @@ TEST(UpdateDialog, ProgressPerTick) {
   EXPECT_EQ(positionAtCompletion, 100);
   EXPECT_EQ(statusAtCompletion, "Update Complete.");
   EXPECT_EQ(outcome.exitCode, 2);
-  EXPECT_EQ(bench.machine.DriveUpdate(0).UpdatesInstalled(), 1);
+  EXPECT_EQ(fixture.machine.DriveUpdate(0).UpdatesInstalled(), 1);
 }
 
 // At the 100th tick the dialog gives up on the result but not on the worker: CANCEL and the
@@ -212,8 +212,8 @@ TEST(UpdateDialog, ProgressPerTick) {
 TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
   for (int changeCount : {0, kSomeChanges}) {
     SCOPED_TRACE(changeCount);
-    DialogBench bench;
-    bench.DelayWorkerBy(250'000);  // the worker ends about 378 s after the start
+    DialogFixture fixture;
+    fixture.DelayWorkerBy(250'000);  // the worker ends about 378 s after the start
     UpdateDialog* running = nullptr;
     std::vector<std::string> statuses;
     std::function<void(SimDialog&)> sample = [&](SimDialog& dialog) {
@@ -223,7 +223,7 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
     bool openAfterCancel = false, openAfterClose = false, timerWhileWriting = false,
          timerAfterEnd = true;
     int exitCodeWhileWriting = 0;
-    const Outcome outcome = RunUpdate(bench, changeCount,
+    const Outcome outcome = RunUpdate(fixture, changeCount,
                                       {{0, ScriptedUser::Click(IDC_UPDATE_START)},
                                        {1, Do(sample)},
                                        // A close request while the bar still moves.
@@ -249,12 +249,12 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
                                           d.Click(IDC_UPDATE_CANCEL);
                                         })}},
                                       &running);
-    const Millis start = StartTime(bench);
+    const Millis start = StartTime(fixture);
 
     EXPECT_EQ(outcome.boxes, (std::vector<std::string>{kStillWriting, kUpdateFailed, kStillWriting,
                                                        kStillWriting}));
-    ASSERT_EQ(bench.machine.System().MessageBoxes().size(), 4u);
-    EXPECT_EQ(bench.machine.System().MessageBoxes()[1].time, start + 300'000) << "the 100th tick";
+    ASSERT_EQ(fixture.machine.System().MessageBoxes().size(), 4u);
+    EXPECT_EQ(fixture.machine.System().MessageBoxes()[1].time, start + 300'000) << "the 100th tick";
     EXPECT_TRUE(openAfterCancel);
     EXPECT_TRUE(openAfterClose);
     EXPECT_EQ(exitCodeWhileWriting, 1) << "a refused close request changes nothing";
@@ -262,7 +262,7 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
     EXPECT_FALSE(timerAfterEnd) << "the timer stops once the worker has ended";
 
     // Finished late, and written into the drive; never reported as a success.
-    EXPECT_EQ(bench.machine.DriveUpdate(0).UpdatesInstalled(), 1);
+    EXPECT_EQ(fixture.machine.DriveUpdate(0).UpdatesInstalled(), 1);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Update Complete."), 0);
     EXPECT_EQ(Count(outcome.opened, IDD_NOTICE_UPDATE_COMPLETE), 0);
     EXPECT_EQ(statuses.back(), kUpdateFailed);
@@ -275,7 +275,7 @@ TEST(UpdateDialog, HundredthTickAndTheWaitForAWorkerStillWriting) {
 TEST(UpdateDialog, FailedStartAtEachStep) {
   struct Case {
     const char* what;
-    std::function<void(DialogBench&)> fail;
+    std::function<void(DialogFixture&)> fail;
     bool commandError;     // the transport's error text is shown first
     std::string firstBox;  // the box before "Update Failed.", if any
     bool caution;          // the caution notice was shown
@@ -283,10 +283,10 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
     int codePage = 0;
   };
   auto fault = [](uint8_t opcode) {
-    return [opcode](DialogBench& bench) {
+    return [opcode](DialogFixture& fixture) {
       sim::DriveFault failure;
       failure.opcode = opcode;
-      bench.machine.Drive(0).AddFault(failure);
+      fixture.machine.Drive(0).AddFault(failure);
     };
   };
   const Case cases[] = {
@@ -295,33 +295,33 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
       {"the identification page is refused", fault(kSendDiagnostic), true, "", false, false},
       {"the identification answer fails", fault(kReceiveDiagnostic), true, "", false, false},
       {"firmware family not supported",
-       [](DialogBench& b) { b.machine.Drive(0).MutableIdentity().revision = "1516"; }, false,
+       [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().revision = "1516"; }, false,
        "Not Support Version.", false, false},
       {"no bank fits",
-       [](DialogBench& b) { b.machine.Drive(0).MutableIdentity().hardwareCode = "iQ"; }, false,
+       [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().hardwareCode = "iQ"; }, false,
        "Not Support.", false, false},
       {"the thread cannot be created",
-       [](DialogBench& b) { b.machine.Threads().Faults().createFails = true; }, false, "", true,
+       [](DialogFixture& b) { b.machine.Threads().Faults().createFails = true; }, false, "", true,
        false},
       {"the handle cannot be duplicated",
-       [](DialogBench& b) { b.machine.Threads().Faults().duplicateFails = true; }, false, "", true,
-       false},
+       [](DialogFixture& b) { b.machine.Threads().Faults().duplicateFails = true; }, false, "",
+       true, false},
       {"the thread cannot be resumed",
-       [](DialogBench& b) { b.machine.Threads().Faults().resumeFails = true; }, false, "", true,
+       [](DialogFixture& b) { b.machine.Threads().Faults().resumeFails = true; }, false, "", true,
        false},
-      {"the timer cannot be made", [](DialogBench& b) { b.Host().FailTimers(1); }, false, "", true,
-       true},
+      {"the timer cannot be made", [](DialogFixture& b) { b.Host().FailTimers(1); }, false, "",
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DialogBench bench(MachineWith({{'D', "1016", "iq"}}, c.codePage));
+    DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, c.codePage));
     bool failedState = false;
     bool endedAtFirstCancel = false;
     const Outcome outcome = RunUpdate(
-        bench, 0,
+        fixture, 0,
         {{0,
           [&](SimDialog& d) {
-            c.fail(bench);
+            c.fail(fixture);
             return d.Click(IDC_UPDATE_START);
           }},
          {1, Do([&](SimDialog& d) {
@@ -338,22 +338,22 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
     std::vector<std::string> expected;
     if (c.commandError)
       expected.push_back(std::string(Text(TextId::MessageErrorPrefix, c.codePage)) +
-                         bench.access.GetErrorText());
+                         fixture.access.GetErrorText());
     if (!c.firstBox.empty()) expected.push_back(c.firstBox);
     expected.push_back(std::string(Text(TextId::MessageUpdateFailed, c.codePage)));
     if (c.workerWrites) expected.push_back(kStillWriting);
     EXPECT_EQ(outcome.boxes, expected);
     if (c.commandError) {
-      EXPECT_NE(bench.access.GetErrorText(), "");
+      EXPECT_NE(fixture.access.GetErrorText(), "");
     }
     EXPECT_EQ(
         Count(outcome.opened, IDD_NOTICE_CAUTION) + Count(outcome.opened, IDD_NOTICE_CAUTION_JA),
         c.caution ? 1 : 0);
     EXPECT_EQ(endedAtFirstCancel, !c.workerWrites);
     EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_EQ(bench.machine.DriveUpdate(0).UpdatesInstalled(), c.workerWrites ? 1 : 0);
+    EXPECT_EQ(fixture.machine.DriveUpdate(0).UpdatesInstalled(), c.workerWrites ? 1 : 0);
     // A worker that was not resumed never sent its first command.
-    const auto& log = bench.machine.Drive(0).Log();
+    const auto& log = fixture.machine.Drive(0).Log();
     const bool stopped = std::any_of(log.begin(), log.end(), [](const sim::CommandRecord& r) {
       return r.cdb[0] == kStartStopUnit;
     });
@@ -364,14 +364,14 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
 TEST(UpdateDialog, CloseRequestLeavesTheDialogOpenAndSetsTheExitCode) {
   for (int changeCount : {0, kSomeChanges}) {
     SCOPED_TRACE(changeCount);
-    DialogBench bench;
+    DialogFixture fixture;
     UpdateDialog* running = nullptr;
     int afterFailedStart = 0, afterClose = 0;
     bool open = false;
-    const Outcome outcome = RunUpdate(bench, changeCount,
+    const Outcome outcome = RunUpdate(fixture, changeCount,
                                       {{0,
                                         [&](SimDialog& d) {
-                                          bench.machine.Drive(0).MutableIdentity().hardwareCode =
+                                          fixture.machine.Drive(0).MutableIdentity().hardwareCode =
                                               "iQ";
                                           return d.Click(IDC_UPDATE_START);
                                         }},
@@ -408,12 +408,12 @@ TEST(UpdateDialog, EmptyListAsksNoDriveAndOffersNoStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    DialogBench bench(MachineWith(c.drives, c.codePage, c.os));
+    DialogFixture fixture(MachineWith(c.drives, c.codePage, c.os));
     // A drive of another model is on the machine, but the transports do not list it.
-    if (bench.machine.DriveCount() > 0)
-      bench.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000";
+    if (fixture.machine.DriveCount() > 0)
+      fixture.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000";
     bool startClicked = true;
-    const Outcome outcome = RunUpdate(bench, 0,
+    const Outcome outcome = RunUpdate(fixture, 0,
                                       {{0, Do([&](SimDialog& d) {
                                           EXPECT_TRUE(d.Control(IDC_DRIVE_LIST)->items.empty());
                                           EXPECT_EQ(d.ListGetSelection(IDC_DRIVE_LIST), -1);
@@ -429,13 +429,13 @@ TEST(UpdateDialog, EmptyListAsksNoDriveAndOffersNoStart) {
     EXPECT_FALSE(startClicked);
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_TRUE(outcome.boxes.empty());
-    EXPECT_TRUE(bench.machine.System().Beeps().empty()) << "no INQUIRY of a missing entry";
-    if (bench.machine.DriveCount() == 0) continue;
+    EXPECT_TRUE(fixture.machine.System().Beeps().empty()) << "no INQUIRY of a missing entry";
+    if (fixture.machine.DriveCount() == 0) continue;
     // The drive saw the scan and nothing else.
-    sim::SimDrive& drive = bench.machine.Drive(0);
+    sim::SimDrive& drive = fixture.machine.Drive(0);
     const size_t seen = drive.Log().size();
     drive.ClearLog();
-    bench.access.ScanDevices();
+    fixture.access.ScanDevices();
     EXPECT_EQ(seen, drive.Log().size());
   }
 }
@@ -447,11 +447,11 @@ TEST(UpdateDialog, QualifiesTheSelectedDriveOnEachSelectionChange) {
     std::string revision;
     std::string bankVersion;
   };
-  DialogBench bench(MachineWith({{'D', "1018", "iq"},
-                                 {'E', "1716", "ir"},
-                                 {'F', "1516", "iq"},
-                                 {'G', "2016", "iq"},
-                                 {'H', "1716", "iQ"}}));
+  DialogFixture fixture(MachineWith({{'D', "1018", "iq"},
+                                     {'E', "1716", "ir"},
+                                     {'F', "1516", "iq"},
+                                     {'G', "2016", "iq"},
+                                     {'H', "1716", "iQ"}}));
   const Expect expected[] = {
       {"Unnecessary Firmware Update Drive.", false, "1018", "1018"},
       {" ", true, "1716", "1718"},
@@ -465,15 +465,15 @@ TEST(UpdateDialog, QualifiesTheSelectedDriveOnEachSelectionChange) {
     seen.push_back({StatusOf(d), d.Control(IDC_UPDATE_START)->enabled,
                     d.GetItemText(IDC_CURRENT_VERSION), d.GetItemText(IDC_UPDATE_VERSION)});
   };
-  RunUpdate(bench, 0, {{0, Do([&](SimDialog& d) {
-                          items = d.Control(IDC_DRIVE_LIST)->items;
-                          read(d);
-                          for (int entry = 1; entry < 5; ++entry) {
-                            EXPECT_TRUE(d.SelectListItem(IDC_DRIVE_LIST, entry));
+  RunUpdate(fixture, 0, {{0, Do([&](SimDialog& d) {
+                            items = d.Control(IDC_DRIVE_LIST)->items;
                             read(d);
-                          }
-                          d.Click(IDC_UPDATE_CANCEL);
-                        })}});
+                            for (int entry = 1; entry < 5; ++entry) {
+                              EXPECT_TRUE(d.SelectListItem(IDC_DRIVE_LIST, entry));
+                              read(d);
+                            }
+                            d.Click(IDC_UPDATE_CANCEL);
+                          })}});
   ASSERT_EQ(seen.size(), std::size(expected));
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
@@ -501,43 +501,43 @@ TEST(UpdateDialog, TextsOfBothLanguagesOnTheFirstPaint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codePage);
-    DialogBench bench(MachineWith({{'D', "1016", "iq"}}, c.codePage));
-    RunUpdate(bench, 0, {{0, Do([&](SimDialog& d) {
-                            EXPECT_EQ(d.Paints(), 1);
-                            EXPECT_EQ(d.GetItemText(IDC_UPDATE_START), c.start);
-                            EXPECT_EQ(d.GetItemText(IDC_UPDATE_CANCEL), c.cancel);
-                            EXPECT_EQ(d.GetItemText(IDC_DRIVE_LABEL), c.label);
-                            EXPECT_EQ(d.MenuText(IDM_ABOUT), c.menu);
-                            EXPECT_EQ(StatusOf(d), c.status);
-                            EXPECT_EQ(d.GetItemText(IDC_NOTES), "");
-                            EXPECT_EQ(d.Caption(),
-                                      "Firmware Update Utility Ver.5.2.0 for  DVD-ROM QK-M4806");
-                            EXPECT_TRUE(d.HasProgramIcon());
-                            d.Click(IDC_UPDATE_CANCEL);
-                          })}});
+    DialogFixture fixture(MachineWith({{'D', "1016", "iq"}}, c.codePage));
+    RunUpdate(fixture, 0, {{0, Do([&](SimDialog& d) {
+                              EXPECT_EQ(d.Paints(), 1);
+                              EXPECT_EQ(d.GetItemText(IDC_UPDATE_START), c.start);
+                              EXPECT_EQ(d.GetItemText(IDC_UPDATE_CANCEL), c.cancel);
+                              EXPECT_EQ(d.GetItemText(IDC_DRIVE_LABEL), c.label);
+                              EXPECT_EQ(d.MenuText(IDM_ABOUT), c.menu);
+                              EXPECT_EQ(StatusOf(d), c.status);
+                              EXPECT_EQ(d.GetItemText(IDC_NOTES), "");
+                              EXPECT_EQ(d.Caption(),
+                                        "Firmware Update Utility Ver.5.2.0 for  DVD-ROM QK-M4806");
+                              EXPECT_TRUE(d.HasProgramIcon());
+                              d.Click(IDC_UPDATE_CANCEL);
+                            })}});
   }
 }
 
 TEST(UpdateDialog, AboutFromTheMenuAndTheMinimizedFace) {
-  DialogBench bench;
+  DialogFixture fixture;
   std::string model;
   int owner = 0;
-  bench.user.On(IDD_ABOUT, {{0, [&](SimDialog& about) {
-                               model = about.GetItemText(IDC_UPDATE_VERSION);
-                               owner = about.Owner()->TemplateId();
-                               return about.Click(1);
-                             }}});
+  fixture.user.On(IDD_ABOUT, {{0, [&](SimDialog& about) {
+                                 model = about.GetItemText(IDC_UPDATE_VERSION);
+                                 owner = about.Owner()->TemplateId();
+                                 return about.Click(1);
+                               }}});
   int drawsMinimized = 0, drawsRestored = 0;
-  RunUpdate(bench, 0, {{0, Do([&](SimDialog& d) {
-                          EXPECT_TRUE(d.ChooseMenuCommand(IDM_ABOUT));
-                          d.SetMinimized(true);
-                          drawsMinimized = d.IconDraws();
-                          d.SetMinimized(false);
-                          drawsRestored = d.IconDraws();
-                          d.PressEscape();
-                          EXPECT_FALSE(d.Ending()) << "Esc does nothing";
-                          d.Click(IDC_UPDATE_CANCEL);
-                        })}});
+  RunUpdate(fixture, 0, {{0, Do([&](SimDialog& d) {
+                            EXPECT_TRUE(d.ChooseMenuCommand(IDM_ABOUT));
+                            d.SetMinimized(true);
+                            drawsMinimized = d.IconDraws();
+                            d.SetMinimized(false);
+                            drawsRestored = d.IconDraws();
+                            d.PressEscape();
+                            EXPECT_FALSE(d.Ending()) << "Esc does nothing";
+                            d.Click(IDC_UPDATE_CANCEL);
+                          })}});
   EXPECT_EQ(model, "DVD-ROM QK-M4806");
   EXPECT_EQ(owner, IDD_UPDATE);
   EXPECT_EQ(drawsMinimized, 1);

@@ -10,16 +10,16 @@
 
 namespace fwu {
 
-class DialogBench {
+class DialogFixture {
  public:
   static constexpr sim::Millis kDrainMs = 3600'000;
 
-  explicit DialogBench(const sim::SimMachineOptions& options = {});
+  explicit DialogFixture(const sim::SimMachineOptions& options = {});
   // A worker that still runs when a test ends (only when the dialog ended too early) finishes
   // before the DriveAccess it uses goes.
-  ~DialogBench() { machine.Scheduler().RunFor(kDrainMs); }
-  DialogBench(const DialogBench&) = delete;
-  DialogBench& operator=(const DialogBench&) = delete;
+  ~DialogFixture() { machine.Scheduler().RunFor(kDrainMs); }
+  DialogFixture(const DialogFixture&) = delete;
+  DialogFixture& operator=(const DialogFixture&) = delete;
 
   sim::SimDialogHost& Host() { return machine.Dialogs(); }
   Platform& GetPlatform() { return machine.GetPlatform(); }

@@ -1,4 +1,4 @@
-#include "dialog_bench.h"
+#include "dialog_fixture.h"
 
 #include "app/notice_dialog.h"
 #include "resources/resource.h"
@@ -18,7 +18,7 @@ sim::SimMachineOptions MachineWith(std::vector<sim::SimDriveConfig> drives, int 
   return options;
 }
 
-DialogBench::DialogBench(const sim::SimMachineOptions& options)
+DialogFixture::DialogFixture(const sim::SimMachineOptions& options)
     : machine(options), access(machine.System(), machine.Storage(), machine.Aspi()) {
   access.SetUsePassThrough(!sim::IsNineXFamily(options.os));
   for (const NoticeTemplate& notice : NoticeTemplates()) {
@@ -27,14 +27,14 @@ DialogBench::DialogBench(const sim::SimMachineOptions& options)
   machine.Dialogs().SetUser(&user);
 }
 
-std::vector<std::string> DialogBench::OwnedBoxes() {
+std::vector<std::string> DialogFixture::OwnedBoxes() {
   std::vector<std::string> texts;
   for (const sim::MessageBoxCall& call : machine.System().MessageBoxes())
     if (call.owned) texts.push_back(call.text);
   return texts;
 }
 
-void DialogBench::DelayWorkerBy(sim::Millis extraMs) {
+void DialogFixture::DelayWorkerBy(sim::Millis extraMs) {
   for (size_t i = 0; i < machine.DriveCount(); ++i) {
     machine.Drive(i).SetCommandHook(
         [this, extraMs, delayed = false](const uint8_t* cdb, size_t) mutable {

@@ -1,0 +1,353 @@
+// The preparation and update roads on a simulated PC, across its restarts: what the user sees,
+// what the registry holds between the runs, and what is left when the roads are done.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/notice_dialog.h"
+#include "hosts/sim/sim_machine.h"
+#include "resources/resource.h"
+#include "sysprep/device_configuration.h"
+
+namespace fwu {
+namespace {
+
+using sim::RegistrySnapshot;
+using sim::RegistryValue;
+using sim::ScriptedUser;
+using sim::SimOs;
+using Steps = std::vector<ScriptedUser::Step>;
+
+constexpr Handle kHkcu = win::kHkeyCurrentUser;
+constexpr Handle kHklm = win::kHkeyLocalMachine;
+const std::string kRunKey = sim::kRunKeyPath;
+const std::string kVendorKey = "Software\\Korvata_ODD";
+const std::string kAppKey = "Software\\Korvata_ODD\\QKM4806UP";
+const std::string kProgram = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+
+// A value as the journal restore leaves it: a text up to its end, a byte flag as its first byte.
+RegistryValue AsRestored(RegistryValue value) {
+  if (value.type == win::kRegSz) {
+    std::string text(value.data.begin(), value.data.end());
+    value = RegistryValue::Sz(text.substr(0, text.find('\0')));
+  } else if (value.type == win::kRegBinary && !value.data.empty()) {
+    value.data.resize(1);
+  }
+  return value;
+}
+
+RegistrySnapshot AsRestored(RegistrySnapshot snapshot) {
+  for (auto& [path, values] : snapshot.keys)
+    for (auto& [name, value] : values) value = AsRestored(value);
+  return snapshot;
+}
+
+// The registry a road may change, as it should be after a completed road.
+struct RegistryAtStart {
+  explicit RegistryAtStart(sim::SimRegistryStore& registry)
+      : hklm(AsRestored(registry.Snapshot(kHklm))),
+        hkcu(registry.Snapshot(kHkcu)),
+        dynData(registry.Snapshot(win::kHkeyDynData)) {}
+  void ExpectSame(sim::SimRegistryStore& registry) const {
+    EXPECT_EQ(AsRestored(registry.Snapshot(kHklm)), hklm);
+    EXPECT_EQ(registry.Snapshot(kHkcu), hkcu);
+    EXPECT_EQ(registry.Snapshot(win::kHkeyDynData), dynData);
+  }
+  RegistrySnapshot hklm, hkcu, dynData;
+};
+
+// A PC with one drive that needs the update and a user who wants it: agrees, confirms, presses
+// OK on every notice and "Update Start" in the update dialog. Tests script otherwise.
+class Road {
+ public:
+  explicit Road(SimOs os = SimOs::kWindowsXp, int codePage = 0) : machine(Options(os, codePage)) {
+    user.OnEvery(IDD_LICENSE, {{0, ScriptedUser::Click(1)}});
+    for (const NoticeTemplate& notice : NoticeTemplates())
+      user.OnEvery(notice.templateId, {{0, ScriptedUser::Click(1)}});
+    user.OnEvery(IDD_UPDATE, {{1000, ScriptedUser::Click(IDC_UPDATE_START)}});
+    machine.Dialogs().SetUser(&user);
+  }
+
+  static sim::SimMachineOptions Options(SimOs os, int codePage) {
+    sim::SimMachineOptions options;
+    options.os = os;
+    options.codePage = codePage;
+    options.drives = {{'D', "1016", "iq"}};
+    return options;
+  }
+
+  // The templates that opened since the last call.
+  std::vector<int> Opened() {
+    std::vector<int> all = machine.Dialogs().Opened();
+    std::vector<int> fresh(all.begin() + static_cast<long>(seen_), all.end());
+    seen_ = all.size();
+    return fresh;
+  }
+  std::optional<RegistryValue> Value(Handle root, const std::string& key, const std::string& name) {
+    return machine.Registry().GetValue(root, key, name);
+  }
+  // The settings are as the update needs them: applied, with the program's own data gone.
+  void PrepareSettingsByHand() {
+    DeviceConfiguration(machine.Registry(), machine.GetPlatform().restart,
+                        !sim::IsNineXFamily(machine.Options().os), "QKM4806UP")
+        .PrepareDeviceConfiguration(1);
+    machine.Registry().RemoveKey(kHkcu, kVendorKey);
+  }
+  void ExpectNoErrors() {
+    EXPECT_EQ(machine.Dialogs().Errors(), std::vector<std::string>{});
+    EXPECT_EQ(user.Refused(), std::vector<std::string>{});
+  }
+
+  sim::SimMachine machine;
+  ScriptedUser user;
+
+ private:
+  size_t seen_ = 0;
+};
+
+// The whole road on both families: the preparation run, its restart, the run the system starts
+// through the Run value, the update, the restore and clean-up, the last restart, and a boot that
+// starts nothing more.
+TEST(UpdateRoads, TheWholeRoadLeavesTheMachineAsItWasWithNewFirmware) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(sim::OsName(os));
+    Road road(os);
+    const RegistryAtStart start(road.machine.Registry());
+
+    EXPECT_EQ(road.machine.RunProgram().outcome, StartupOutcome::kHandedOverToRoads);
+    EXPECT_EQ(road.Opened(), (std::vector<int>{IDD_LICENSE, IDD_NOTICE_RESTART_CONFIRMATION}));
+    ASSERT_TRUE(road.machine.RestartPending());
+    EXPECT_EQ(road.Value(kHkcu, kRunKey, "QKM4806UP"), RegistryValue::Sz("\"" + kProgram + "\""));
+    const auto changed = road.Value(kHkcu, kAppKey, "Changed");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_NE(*changed, RegistryValue::Dword(0));
+    EXPECT_EQ(road.Value(kHkcu, kAppKey, "Korvata_ODD_Add"), RegistryValue::Dword(0));
+    EXPECT_NE(AsRestored(road.machine.Registry().Snapshot(kHklm)), start.hklm);
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1016");
+
+    const sim::BootReport afterPreparation = road.machine.Boot();
+    ASSERT_EQ(afterPreparation.starts.size(), 1u);
+    ASSERT_TRUE(afterPreparation.starts[0].run.has_value());
+    EXPECT_EQ(afterPreparation.starts[0].file, kProgram);
+    EXPECT_EQ(road.Opened(), (std::vector<int>{IDD_NOTICE_CLOSE_APPLICATIONS, IDD_UPDATE,
+                                               IDD_NOTICE_CAUTION, IDD_NOTICE_UPDATE_COMPLETE}))
+        << "no licence the second time";
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+    EXPECT_TRUE(road.machine.RestartPending());
+    start.ExpectSame(road.machine.Registry());
+
+    const sim::BootReport last = road.machine.Boot();
+    EXPECT_TRUE(last.starts.empty());
+    EXPECT_TRUE(road.Opened().empty());
+    start.ExpectSame(road.machine.Registry());
+    EXPECT_EQ(road.machine.State().screenSaverActive, 1u);
+    road.ExpectNoErrors();
+  }
+}
+
+// The ways out before anything changes: the licence declined, the confirmation cancelled.
+TEST(UpdateRoads, DeclinedOrCancelledChangesNothing) {
+  struct Case {
+    const char* what;
+    int declinedTemplate;
+    int declineButton;
+    bool runValueAtStart;  // a Run value from an earlier preparation suppresses the licence
+    std::vector<int> opened;
+  };
+  const Case cases[] = {
+      {"licence declined", IDD_LICENSE, 2, false, {IDD_LICENSE}},
+      {"licence closed with Esc", IDD_LICENSE, 0, false, {IDD_LICENSE}},
+      {"confirmation cancelled",
+       IDD_NOTICE_RESTART_CONFIRMATION,
+       IDC_NOTICE_CANCEL_BUTTON,
+       false,
+       {IDD_LICENSE, IDD_NOTICE_RESTART_CONFIRMATION}},
+      {"confirmation cancelled after a Run value",
+       IDD_NOTICE_RESTART_CONFIRMATION,
+       IDC_NOTICE_CANCEL_BUTTON,
+       true,
+       {IDD_NOTICE_RESTART_CONFIRMATION}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Road road;
+    if (c.runValueAtStart)
+      road.machine.Registry().SetValue(kHkcu, kRunKey, "QKM4806UP", RegistryValue::Sz(kProgram));
+    road.user.On(c.declinedTemplate,
+                 {{0, c.declineButton == 0 ? ScriptedUser::Escape()
+                                           : ScriptedUser::Click(c.declineButton)}});
+    const RegistrySnapshot hklm = road.machine.Registry().Snapshot(kHklm);
+    const RegistrySnapshot hkcu = road.machine.Registry().Snapshot(kHkcu);
+
+    road.machine.RunProgram();
+    EXPECT_EQ(road.Opened(), c.opened);
+    EXPECT_FALSE(road.machine.RestartPending());
+    EXPECT_EQ(road.machine.Registry().Snapshot(kHklm), hklm);
+    if (c.runValueAtStart) {
+      EXPECT_FALSE(road.Value(kHkcu, kRunKey, "QKM4806UP")) << "taken away at start";
+    } else {
+      EXPECT_EQ(road.machine.Registry().Snapshot(kHkcu), hkcu);
+    }
+    EXPECT_EQ(road.machine.State().screenSaverActive, 1u);
+    road.ExpectNoErrors();
+  }
+}
+
+// When the program cannot name itself for the next start, it still asks for the licence, says in
+// Japanese that the user must start it again, and writes no Run value.
+TEST(UpdateRoads, WithoutItsOwnPathTheProgramAsksForAManualStart) {
+  const std::string manualStart =
+      "ファームウェアを書き換えられるCD "
+      "ドライブが見つかりました。\r\nファームウェアを書き換えられる"
+      "ようシステム設定を変更して再起動します。\r\n再起動後もう一度このプログラムを実行してください"
+      "。";
+  const std::string automaticStart =
+      "ファームウェアを書き換えられるCD "
+      "ドライブが見つかりました。\r\nファームウェアを書き換えられる"
+      "ようシステム設定を変更して再起動します。\r\n再起動後ファームウェアのアップデートを行ってくだ"
+      "さい。";
+  struct Case {
+    const char* what;
+    bool pathFails;
+    std::string path;
+    bool runKeyUnavailable;
+  };
+  const Case cases[] = {
+      {"the path is there", false, kProgram, false},
+      {"the path cannot be had", true, kProgram, true},
+      {"the path fills the buffer", false, "C:\\" + std::string(1100, 'x') + ".exe", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Road road(SimOs::kWindowsXp, 932);
+    road.machine.State().modulePathFails = c.pathFails;
+    road.machine.State().modulePath = c.path;
+    std::string shown;
+    road.user.On(IDD_NOTICE_RESTART_CONFIRMATION_JA, {{0, [&](sim::SimDialog& d) {
+                                                         shown =
+                                                             d.Control(IDC_NOTICE_REBOOT_JA)->text;
+                                                         return d.Click(1);
+                                                       }}});
+    road.machine.RunProgram();
+    EXPECT_EQ(road.Opened(), (std::vector<int>{IDD_LICENSE, IDD_NOTICE_RESTART_CONFIRMATION_JA}));
+    EXPECT_EQ(shown, c.runKeyUnavailable ? manualStart : automaticStart);
+    EXPECT_EQ(road.Value(kHkcu, kRunKey, "QKM4806UP").has_value(), !c.runKeyUnavailable);
+    EXPECT_TRUE(road.machine.RestartPending()) << "the preparation goes on all the same";
+    road.ExpectNoErrors();
+  }
+}
+
+// A system whose settings need no change: the licence, then the update road at once, with
+// changeCount 0: nothing restored, no restart, and the application key stays.
+TEST(UpdateRoads, ASystemThatNeedsNoChangeIsUpdatedWithoutARestart) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(sim::OsName(os));
+    Road road(os);
+    road.PrepareSettingsByHand();
+    const RegistrySnapshot hklm = road.machine.Registry().Snapshot(kHklm);
+
+    road.machine.RunProgram();
+    EXPECT_EQ(road.Opened(),
+              (std::vector<int>{IDD_LICENSE, IDD_NOTICE_CLOSE_APPLICATIONS, IDD_UPDATE,
+                                IDD_NOTICE_CAUTION, IDD_NOTICE_UPDATE_COMPLETE}));
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+    EXPECT_FALSE(road.machine.RestartPending());
+    EXPECT_EQ(road.machine.Registry().Snapshot(kHklm), hklm);
+    EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kAppKey));
+    EXPECT_FALSE(road.Value(kHkcu, kRunKey, "QKM4806UP"));
+    road.ExpectNoErrors();
+  }
+}
+
+// Clean-up after the update road: only the application key goes when the vendor key was there
+// before the program added its own; otherwise the whole vendor key, journal and all.
+TEST(UpdateRoads, CleanUpTakesOnlyWhatTheProgramAdded) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    for (bool vendorKeyBefore : {false, true}) {
+      SCOPED_TRACE(std::string(sim::OsName(os)) + (vendorKeyBefore ? ", vendor key there" : ""));
+      Road road(os);
+      if (vendorKeyBefore)
+        road.machine.Registry().SetValue(kHkcu, kVendorKey + "\\OtherTool", "Setting",
+                                         RegistryValue::Dword(7));
+      road.machine.RunProgram();
+      EXPECT_EQ(road.Value(kHkcu, kAppKey, "Korvata_ODD_Add"),
+                RegistryValue::Dword(vendorKeyBefore ? 1 : 0));
+      road.machine.Boot();
+      EXPECT_FALSE(road.machine.Registry().KeyExists(kHkcu, kAppKey));
+      EXPECT_EQ(road.machine.Registry().KeyExists(kHkcu, kVendorKey), vendorKeyBefore);
+      if (vendorKeyBefore) {
+        EXPECT_EQ(road.Value(kHkcu, kVendorKey + "\\OtherTool", "Setting"),
+                  RegistryValue::Dword(7));
+      }
+      road.ExpectNoErrors();
+    }
+  }
+}
+
+// A restore that cannot put every value back: the program's data stays, "Changed" counts what
+// is left, and the machine restarts all the same.
+TEST(UpdateRoads, ARestoreThatLeavesRecordsKeepsTheirCount) {
+  Road road;
+  road.machine.RunProgram();
+  ASSERT_GT(road.Value(kHkcu, kAppKey, "Changed")->data[0], 1u);
+  sim::RegistryFault fault;
+  fault.op = sim::RegOp::SetValue;
+  fault.keyPattern = "HKEY_LOCAL_MACHINE\\*";
+  fault.count = 1;
+  road.machine.Registry().InjectFault(fault);
+
+  road.machine.Boot();
+  EXPECT_TRUE(road.machine.RestartPending()) << "restarted although a record is left";
+  EXPECT_EQ(road.Value(kHkcu, kAppKey, "Changed"), RegistryValue::Dword(1));
+  EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kAppKey + "\\Change"));
+  road.ExpectNoErrors();
+}
+
+// A run after the preparation restart that still finds a needed change (here something put the
+// settings back meanwhile) takes the preparation road again and counts on from "Changed".
+TEST(UpdateRoads, ARunThatStillFindsAChangePreparesAgain) {
+  Road road;
+  const RegistrySnapshot hklm = road.machine.Registry().Snapshot(kHklm);
+  road.machine.RunProgram();
+  const uint8_t recorded = road.Value(kHkcu, kAppKey, "Changed")->data[0];
+  for (const auto& [path, values] : hklm.keys)
+    for (const auto& [name, value] : values)
+      road.machine.Registry().SetValue(kHklm, path, name, value);
+  road.Opened();
+
+  road.machine.Boot();
+  EXPECT_EQ(road.Opened(), (std::vector<int>{IDD_NOTICE_RESTART_CONFIRMATION}));
+  EXPECT_TRUE(road.machine.RestartPending());
+  EXPECT_EQ(road.Value(kHkcu, kAppKey, "Changed"), RegistryValue::Dword(2u * recorded));
+  EXPECT_EQ(road.Value(kHkcu, kRunKey, "QKM4806UP"), RegistryValue::Sz("\"" + kProgram + "\""));
+  road.ExpectNoErrors();
+}
+
+// CANCEL in the update dialog after a preparation: the restart notice, then restore and restart,
+// with the drive untouched.
+TEST(UpdateRoads, CancelAfterAPreparationRestoresAndRestarts) {
+  for (int codePage : {0, 932}) {
+    SCOPED_TRACE(codePage);
+    Road road(SimOs::kWindowsXp, codePage);
+    road.user.On(IDD_UPDATE, {{1000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}});
+    const RegistryAtStart start(road.machine.Registry());
+    road.machine.RunProgram();
+    road.Opened();
+
+    road.machine.Boot();
+    const bool ja = codePage == 932;
+    EXPECT_EQ(road.Opened(),
+              (std::vector<int>{
+                  ja ? IDD_NOTICE_CLOSE_APPLICATIONS_JA : IDD_NOTICE_CLOSE_APPLICATIONS, IDD_UPDATE,
+                  ja ? IDD_NOTICE_RESTART_ON_CANCEL_JA : IDD_NOTICE_RESTART_ON_CANCEL}));
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1016");
+    EXPECT_TRUE(road.machine.RestartPending());
+    start.ExpectSame(road.machine.Registry());
+    road.ExpectNoErrors();
+  }
+}
+
+}  // namespace
+}  // namespace fwu
