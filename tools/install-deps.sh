@@ -4,7 +4,7 @@
 #   tools/install-deps.sh windows  also MinGW-w64, Wine (32-bit), Xvfb, fonts and the Japanese locale
 set -euo pipefail
 
-native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
+native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32 wine64 xvfb xauth
          x11-utils imagemagick fonts-ipafont-gothic locales)
 
