@@ -149,13 +149,17 @@ void FrontEndUser::Decide(SimDialog& dialog) {
   dialog.After(0, [this, choice = *choice, asks](SimDialog& target) {
     SeatOf(target).busy = false;
     Take(target, choice, asks ? "the user" : "the user (auto)");
-    if (target.Ending()) return;
+    if (target.Ending() || choice.waits) return;
     Seat& after = SeatOf(target);
     if (DrawDialog(target) != after.considered) return;  // the next look decides
     // Nothing changed: the terminal asks again; the auto user tries again a little later.
     if (kind_ == UserKind::kTerminal && !inputEnded_) {
       after.lastOffer.clear();
       Decide(target);
+      return;
+    }
+    if (++after.retries > kRetries) {
+      log_.Note("(the auto user gives up on this dialog)");
       return;
     }
     after.busy = true;
@@ -289,7 +293,7 @@ std::optional<FrontEndUser::Choice> FrontEndUser::Resolve(const SimDialog& dialo
                       return true;
                     }};
     case Kind::kWait:
-      return Choice{"waits", [](SimDialog&, std::string&) { return true; }};
+      return Choice{"waits", [](SimDialog&, std::string&) { return true; }, true};
   }
   return std::nullopt;
 }
@@ -362,6 +366,7 @@ int FrontEndUser::AnswerMessageBox(const MessageBoxCall& call) {
   for (const Button& button : buttons) labels.push_back(button.label);
   log_.Draw(DrawMessageBox(call.caption, call.text, labels));
   size_t taken = 0;
+  bool typed = false;
   if (kind_ == UserKind::kTerminal && !inputEnded_ && buttons.size() > 1) {
     std::string offer;
     for (size_t i = 0; i < buttons.size(); ++i)
@@ -373,12 +378,14 @@ int FrontEndUser::AnswerMessageBox(const MessageBoxCall& call) {
       if (!ReadLine(reply) || reply.empty()) break;
       if (const size_t number = ChoiceNumber(reply, buttons.size()); number != 0) {
         taken = number - 1;
+        typed = true;
         break;
       }
       log_.Note("no such choice: " + reply);
     }
   }
-  log_.Note("the user presses " + Quoted(buttons[taken].label));
+  log_.Note(std::string(typed ? "the user" : "the user (auto)") + " presses " +
+            Quoted(buttons[taken].label));
   return buttons[taken].id;
 }
 

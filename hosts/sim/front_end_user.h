@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class FrontEndUser : public SimUser {
   // An auto user tries again after this long when its action changed nothing (a CANCEL refused
   // while the worker still writes).
   static constexpr Millis kRetryMs = 30'000;
+  // Tries in one dialog, after which the auto user leaves it alone.
+  static constexpr int kRetries = 20;
 
   // `echo`: print each line read, as the input is no terminal that shows it.
   FrontEndUser(ScreenLog& log, SimDialogHost& host, UserKind kind,
@@ -44,12 +47,14 @@ class FrontEndUser : public SimUser {
     std::string label;  // as printed: "presses \"Agree\""
     // Takes the action; false when it could not be taken. May set a note to print after it.
     std::function<bool(SimDialog&, std::string& note)> act;
+    bool waits = false;  // "wait": nothing until the dialog changes
   };
   struct Seat {
     bool busy = false;      // a press list or an action is under way
     Picture considered;     // what the dialog showed when the user last looked
     std::string lastOffer;  // the terminal's choices last offered
     std::set<int> tried;    // list entries the auto user has looked at
+    int retries = 0;        // tries that changed nothing
   };
 
   Seat& SeatOf(const SimDialog& dialog);

@@ -116,7 +116,7 @@ void ScreenLog::Observe() {
         bar = bar.substr(1, bar.size() - 2);
         bar.erase(0, bar.find_first_not_of(' '));
         bar.erase(bar.find_last_not_of(' ') + 1);
-        Line(DialogTitle(dialog->TemplateId()) + " progress " + bar);
+        Line("dialog " + std::to_string(dialog->TemplateId()) + " progress " + bar);
       }
     } else {
       Line(DialogTitle(dialog->TemplateId()) + " changes");
