@@ -145,10 +145,12 @@ void FrontEndUser::Decide(SimDialog& dialog) {
   const bool asks = kind_ == UserKind::kTerminal && !inputEnded_;
   const std::optional<Choice> choice = asks ? AskTerminal(dialog, seat) : AutoChoice(dialog, seat);
   if (!choice) return;
+  // Typed at the terminal, unless its input ended while it asked.
+  const bool typed = asks && !inputEnded_;
   seat.busy = true;
-  dialog.After(0, [this, choice = *choice, asks](SimDialog& target) {
+  dialog.After(0, [this, choice = *choice, typed](SimDialog& target) {
     SeatOf(target).busy = false;
-    Take(target, choice, asks ? "the user" : "the user (auto)");
+    Take(target, choice, typed ? "the user" : "the user (auto)");
     if (target.Ending() || choice.waits) return;
     Seat& after = SeatOf(target);
     if (DrawDialog(target) != after.considered) return;  // the next look decides
