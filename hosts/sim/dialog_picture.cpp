@@ -168,7 +168,7 @@ std::string Pad(std::string_view text, size_t width, std::string_view filler = "
   return padded + Repeat(filler, width - DisplayWidth(padded));
 }
 
-// The frame's top line with the caption, its bottom line, and a client row between its sides.
+// The frame's top line with the caption, and its bottom line, for a client area `width` wide.
 std::string TopLine(const std::string& caption, int width) {
   std::string line = "+-";
   if (!caption.empty() && width > 4)
