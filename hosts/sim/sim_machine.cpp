@@ -42,14 +42,16 @@ constexpr std::array kPowerTable{
 struct RegistryRecord {
   SimRegistry registry;
   const char* name;
-  const char* nineX;  // the text of the 9x family's registry, then the NT family's
-  const char* nt;
+  // Imported over the family's typical registry (the 9x family's, then the NT family's);
+  // null: nothing.
+  const char* nineXChanges;
+  const char* ntChanges;
 };
 
 constexpr std::array kRegistryTable{
-    RegistryRecord{SimRegistry::kTypical, "typical", kWindows98Registry, kWindowsXpRegistry},
-    RegistryRecord{SimRegistry::kPrepared, "prepared", kPreparedWindows98Registry,
-                   kPreparedWindowsXpRegistry},
+    RegistryRecord{SimRegistry::kTypical, "typical", nullptr, nullptr},
+    RegistryRecord{SimRegistry::kPrepared, "prepared", kPreparedWindows98Changes,
+                   kPreparedWindowsXpChanges},
 };
 
 const RegistryRecord& RecordOf(SimRegistry registry) {
@@ -172,8 +174,11 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
   PlaceDrives();
   // A machine of the family whose disc-drive settings need the preparation road, or need none.
+  const bool nineX = IsNineXFamily(options.os);
   const RegistryRecord& registry = RecordOf(options.registry);
-  const bool imported = registry_.Import(IsNineXFamily(options.os) ? registry.nineX : registry.nt);
+  const char* changes = nineX ? registry.nineXChanges : registry.ntChanges;
+  const bool imported = registry_.Import(nineX ? kWindows98Registry : kWindowsXpRegistry) &&
+                        (changes == nullptr || registry_.Import(changes));
   if (!imported) std::abort();  // the built-in registries are well-formed
   if (IsNineXFamily(options.os)) dynDataAtStart_ = registry_.Snapshot(win::kHkeyDynData);
 }

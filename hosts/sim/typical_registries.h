@@ -10,9 +10,9 @@ extern const char kWindowsXpRegistry[];
 // A Windows 98 machine whose SCSI-enumerated drive, IDE controller and SCSI adapter have
 // autorun and DMA flags set.
 extern const char kWindows98Registry[];
-// The same two machines with those settings already as the update needs them: a machine that
-// needs no change.
-extern const char kPreparedWindowsXpRegistry[];
-extern const char kPreparedWindows98Registry[];
+// What differs on the same two machines when those settings are already as the update needs
+// them (a machine that needs no change): imported over the typical registry of the family.
+extern const char kPreparedWindowsXpChanges[];
+extern const char kPreparedWindows98Changes[];
 
 }  // namespace fwu::sim
