@@ -109,7 +109,6 @@ const char kWindows98Registry[] = R"REG(
 [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run]
 )REG";
 
-
 // The values that differ on the same machines after a preparation took effect: every disc-drive
 // setting the update needs changed is already as it needs it; what the preparation leaves alone
 // (another maker's drive, a flag too long to read, the CD-ROM class) stays as above. Imported
