@@ -15,8 +15,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The targets include Pentium-class processors without CMOV: the program's own code is built for
+# the i586 instruction set (the compiler's default is i686).
+# Each function and datum in a section of its own, so that the linker leaves out what nothing uses.
+set(CMAKE_C_FLAGS_INIT "-march=i586 -mtune=generic -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-march=i586 -mtune=generic -ffunction-sections -fdata-sections")
+
 # No run-time DLL of the compiler: libgcc and libstdc++ are linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Release at -O2: GCC 12's -O3 reports false -Wrestrict overlaps inside std::string.
