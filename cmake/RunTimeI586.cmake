@@ -104,7 +104,8 @@ set(FWU_RUN_TIME_LIBSUPCXX_FLAGS -O2 -fno-implicit-templates -ffunction-sections
 set(FWU_RUN_TIME_CRT_FLAGS -O2 -pipe -std=gnu99 -D_CRTBLD -D_WIN32_WINNT=0x0f00
     -D__MSVCRT_VERSION__=0x700 -D__USE_MINGW_ANSI_STDIO=0 -m32 -D_SYSCRT=1 -DCRTDLL=1
     -I${fwu_mingw}/include)
-# piece name | compiler | flags variable | source | the library member it replaces
+# piece name | compiler | flags variable | source | library | the member it replaces (- for an
+# object of its own)
 set(FWU_RUN_TIME_PIECES
     "unwind-dw2|C|LIBGCC|${fwu_gcc}/libgcc/unwind-dw2.c|libgcc_eh.a|unwind-dw2.o"
     "unwind-dw2-fde|C|LIBGCC|${fwu_gcc}/libgcc/unwind-dw2-fde.c|libgcc_eh.a|unwind-dw2-fde.o"
@@ -116,7 +117,7 @@ set(FWU_RUN_TIME_PIECES
     "new_op|CXX|LIBSUPCXX|${fwu_gcc}/libstdc++-v3/libsupc++/new_op.cc|libstdc++.a|new_op.o"
     "pseudo-reloc|C|CRT|${fwu_mingw}/crt/pseudo-reloc.c|libmingw32.a|lib32_libmingw32_a-pseudo-reloc.o"
     "pesect|C|CRT|${fwu_mingw}/crt/pesect.c|libmingw32.a|lib32_libmingw32_a-pesect.o"
-    "crt2|C|CRT|${fwu_mingw}/crt/crtexe.c|crt2.o|")
+    "crt2|C|CRT|${fwu_mingw}/crt/crtexe.c|crt2.o|-")
 
 set(fwu_rt_objects)
 set(fwu_rt_table "")

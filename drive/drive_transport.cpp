@@ -13,7 +13,13 @@ namespace {
 
 // "name(%X)(%X)": the form in which two of the command names carry their arguments.
 std::string NameWithArguments(const char* name, uint32_t first, uint32_t second) {
-  return std::string(name) + "(" + HexText(first) + ")(" + HexText(second) + ")";
+  std::string text(name);
+  text += '(';
+  text += HexText(first);
+  text += ")(";
+  text += HexText(second);
+  text += ')';
+  return text;
 }
 
 }  // namespace

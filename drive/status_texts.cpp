@@ -54,9 +54,14 @@ std::string RequestStatusText(uint8_t code) {
 }
 
 std::string CheckConditionDetail(std::span<const uint8_t> sense) {
-  return " " + Hex2(SenseByte(sense, kSenseAscOffset)) + "-" +
-         Hex2(SenseByte(sense, kSenseAscqOffset)) + " (" +
-         Hex2(SenseByte(sense, kSenseDetailOffset)) + ")";
+  std::string text(1, ' ');
+  text += Hex2(SenseByte(sense, kSenseAscOffset));
+  text += '-';
+  text += Hex2(SenseByte(sense, kSenseAscqOffset));
+  text += " (";
+  text += Hex2(SenseByte(sense, kSenseDetailOffset));
+  text += ')';
+  return text;
 }
 
 std::string SystemErrorText(SystemServices& system, uint32_t code) {
