@@ -15,7 +15,8 @@
 
 set(FWU_RUN_TIME_MARCH "-march=i586;-mtune=generic"
     CACHE STRING "Processor flags of the rebuilt run-time pieces")
-set(FWU_GCC_SOURCE_DIR /usr/src/gcc-12 CACHE PATH "Debian's gcc-12-source")
+string(REGEX MATCH "^[0-9]+" fwu_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
+set(FWU_GCC_SOURCE_DIR /usr/src/gcc-${fwu_gcc_major} CACHE PATH "Debian's gcc-N-source")
 set(FWU_MINGW_SOURCE_DIR /usr/src/mingw-w64-source CACHE PATH "Debian's mingw-w64 source package")
 
 enable_language(C)
@@ -26,7 +27,6 @@ set(fwu_rt_src ${fwu_rt_dir}/src)
 # The versions: the GCC source of the compiler's major version (Debian's compiler names no
 # finer version; check-run-time-rebuild shows that the source is the compiler's), and the
 # MinGW-w64 of the installed headers.
-string(REGEX MATCH "^[0-9]+" fwu_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
 file(GLOB fwu_gcc_tarballs ${FWU_GCC_SOURCE_DIR}/gcc-${fwu_gcc_major}.*-dfsg.tar.xz)
 list(LENGTH fwu_gcc_tarballs fwu_count)
 if(fwu_count EQUAL 1)
