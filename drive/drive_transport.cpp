@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "drive/scsi_commands.h"
+#include "platform/number_text.h"
 
 namespace fwu {
 
@@ -13,8 +13,12 @@ namespace {
 
 // "name(%X)(%X)": the form in which two of the command names carry their arguments.
 std::string NameWithArguments(const char* name, uint32_t first, uint32_t second) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s(%X)(%X)", name, first, second);
+  std::string text(name);
+  text += '(';
+  text += HexText(first);
+  text += ")(";
+  text += HexText(second);
+  text += ')';
   return text;
 }
 

@@ -1,7 +1,6 @@
 #include "drive/status_texts.h"
 
-#include <cstdio>
-
+#include "platform/number_text.h"
 #include "platform/system_services.h"
 #include "texts.h"
 
@@ -14,9 +13,7 @@ constexpr size_t kSenseAscqOffset = 13;
 constexpr size_t kSenseDetailOffset = 19;
 
 std::string Hex2(uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
-  return text;
+  return HexText(value, 2);
 }
 
 uint8_t SenseByte(std::span<const uint8_t> sense, size_t index) {
@@ -57,11 +54,13 @@ std::string RequestStatusText(uint8_t code) {
 }
 
 std::string CheckConditionDetail(std::span<const uint8_t> sense) {
-  char text[16];
-  std::snprintf(text, sizeof text, " %02X-%02X (%02X)",
-                static_cast<unsigned>(SenseByte(sense, kSenseAscOffset)),
-                static_cast<unsigned>(SenseByte(sense, kSenseAscqOffset)),
-                static_cast<unsigned>(SenseByte(sense, kSenseDetailOffset)));
+  std::string text(1, ' ');
+  text += Hex2(SenseByte(sense, kSenseAscOffset));
+  text += '-';
+  text += Hex2(SenseByte(sense, kSenseAscqOffset));
+  text += " (";
+  text += Hex2(SenseByte(sense, kSenseDetailOffset));
+  text += ')';
   return text;
 }
 

@@ -1,9 +1,9 @@
 // Writing, numbering and reading back the entries of the change journal.
 #include "sysprep/change_journal.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "platform/number_text.h"
 #include "sysprep/change_tables.h"
 #include "sysprep/little_endian.h"
 #include "sysprep/registry_values.h"
@@ -68,9 +68,7 @@ std::string ChangeJournal::KeyPath() const {
 }
 
 std::string ChangeJournal::EntryName(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%3d", number);
-  return name;
+  return DecimalText(number, 3);
 }
 
 // Numbering past the entries still present means that an entry left over from a partial

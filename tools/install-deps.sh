@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds and tests need, when any is missing.
 #   tools/install-deps.sh          native build and tests
-#   tools/install-deps.sh windows  also MinGW-w64, Wine (32-bit), Xvfb, fonts and the Japanese locale
+#   tools/install-deps.sh windows  also MinGW-w64, Wine (32-bit), Xvfb, fonts and the Japanese locale,
+#                                  and the sources of the run-time parts the Windows build rebuilds
+#                                  for i586 (cmake/RunTimeI586.cmake)
 set -euo pipefail
 
 native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32 wine64 xvfb xauth
-         x11-utils imagemagick fonts-ipafont-gothic locales)
+         x11-utils imagemagick fonts-ipafont-gothic locales gcc-12-source)
 
 want=("${native[@]}")
 if [ "${1:-}" = windows ]; then
@@ -35,4 +37,33 @@ if [ "${1:-}" = windows ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; 
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
+# MinGW-w64's C run-time comes as a source package only: its sources, of the version of the
+# installed headers, are fetched with apt-get source through a private apt configuration that adds
+# the source indexes of the system's own package sources, which stay as they are.
+if [ "${1:-}" = windows ]; then
+  mingw_version=$(dpkg-query -W -f='${Version}' mingw-w64-i686-dev)
+  upstream=${mingw_version%-*}
+  upstream=${upstream#*:}
+  src=/usr/src/mingw-w64-source
+  if [ ! -f "$src/mingw-w64_${upstream}.orig.tar.bz2" ]; then
+    echo "fetching the source package mingw-w64 $mingw_version"
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    apt_dir=$(mktemp -d)
+    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial"
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/parts/$(basename "$file")"
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$file" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$file" >"$apt_dir/parts/$(basename "$file")"
+    done
+    apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/parts"
+                 -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+    $sudo apt-get "${apt_options[@]}" update -qq
+    $sudo mkdir -p "$src"
+    (cd "$src" && $sudo apt-get "${apt_options[@]}" source --download-only -qq "mingw-w64=$mingw_version")
+    $sudo rm -rf "$apt_dir"
+  fi
 fi

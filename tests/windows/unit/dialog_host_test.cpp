@@ -84,18 +84,29 @@ TEST(DialogHostOwnsANestedDialogByTheOneShownAndNoneOtherwise) {
   CHECK_EQ(innerResult, 2);
 }
 
+// A handler that fails by an exception of its own, or by one of the library's checks (which the
+// program's run-time pieces throw, hosts/win32/run_time_pieces.cpp).
 TEST(DialogHostStopsAFailingHandlerAtTheDialogProcedure) {
-  WinDialogHost host;
-  int ticks = 0;
-  ScriptedHandler handler;
-  handler.init = [](DialogWindow& window) { window.SetTimer(kTimer, 10); };
-  handler.timer = [&](DialogWindow& window, uint32_t) {
-    if (++ticks == 1) throw std::runtime_error("a handler that fails");
-    window.KillTimer(kTimer);
-    window.EndDialog(5);
+  const std::function<void()> failures[] = {
+      [] { throw std::runtime_error("a handler that fails"); },
+      [] {
+        const std::string text("short");
+        CHECK(text.at(text.size() + 1) != 'x');  // out of range: never compared
+      },
   };
-  CHECK_EQ(host.RunModal(kNotice, handler), 5);
-  CHECK_EQ(ticks, 2);
+  for (const std::function<void()>& failure : failures) {
+    WinDialogHost host;
+    int ticks = 0;
+    ScriptedHandler handler;
+    handler.init = [](DialogWindow& window) { window.SetTimer(kTimer, 10); };
+    handler.timer = [&](DialogWindow& window, uint32_t) {
+      if (++ticks == 1) failure();
+      window.KillTimer(kTimer);
+      window.EndDialog(5);
+    };
+    CHECK_EQ(host.RunModal(kNotice, handler), 5);
+    CHECK_EQ(ticks, 2);
+  }
 }
 
 TEST(DialogHostValidatesWhatTheHandlerPaintsAndLeavesTheRestToTheDefault) {
