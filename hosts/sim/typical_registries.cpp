@@ -109,4 +109,12 @@ const char kWindows98Registry[] = R"REG(
 [HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run]
 )REG";
 
+const char kWindows64BitSoftware[] = R"REG(
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion]
+"ProgramFilesDir"="C:\\Program Files"
+"ProgramFilesDir (x86)"="C:\\Program Files (x86)"
+[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion]
+"ProgramFilesDir"="C:\\Program Files (x86)"
+)REG";
+
 }  // namespace fwu::sim

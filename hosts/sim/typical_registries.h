@@ -10,5 +10,9 @@ extern const char kWindowsXpRegistry[];
 // A Windows 98 machine whose SCSI-enumerated drive, IDE controller and SCSI adapter have
 // autorun and DMA flags set.
 extern const char kWindows98Registry[];
+// What a 64-bit Windows 7 or 10 adds to those keys: HKEY_LOCAL_MACHINE\SOFTWARE in its 64-bit
+// form and, under Wow6432Node, in the form that 32-bit programs see. The disc-drive keys of those
+// systems are taken to be the XP machine's.
+extern const char kWindows64BitSoftware[];
 
 }  // namespace fwu::sim
