@@ -15,17 +15,37 @@ struct OsRecord {
   const char* name;
   const char* displayName;
   OsVersionInfo version;
+  bool sixtyFourBit;
 };
 
-// What each system's GetVersionExA reports.
+// What each system's GetVersionExA reports to the program, and whether it is a 64-bit edition.
 constexpr std::array kOsTable{
+    OsRecord{SimOs::kWindows98,
+             "98",
+             "Windows 98 SE",
+             {4, 10, 2222, win::kVerPlatformWin32Windows},
+             false},
     OsRecord{
-        SimOs::kWindows98, "98", "Windows 98 SE", {4, 10, 2222, win::kVerPlatformWin32Windows}},
-    OsRecord{SimOs::kWindowsMe, "me", "Windows Me", {4, 90, 3000, win::kVerPlatformWin32Windows}},
-    OsRecord{SimOs::kWindowsNt4, "nt4", "Windows NT 4.0", {4, 0, 1381, win::kVerPlatformWin32Nt}},
-    OsRecord{SimOs::kWindows2000, "2000", "Windows 2000", {5, 0, 2195, win::kVerPlatformWin32Nt}},
-    OsRecord{SimOs::kWindowsXp, "xp", "Windows XP", {5, 1, 2600, win::kVerPlatformWin32Nt}},
+        SimOs::kWindowsMe, "me", "Windows Me", {4, 90, 3000, win::kVerPlatformWin32Windows}, false},
+    OsRecord{
+        SimOs::kWindowsNt4, "nt4", "Windows NT 4.0", {4, 0, 1381, win::kVerPlatformWin32Nt}, false},
+    OsRecord{
+        SimOs::kWindows2000, "2000", "Windows 2000", {5, 0, 2195, win::kVerPlatformWin32Nt}, false},
+    OsRecord{SimOs::kWindowsXp, "xp", "Windows XP", {5, 1, 2600, win::kVerPlatformWin32Nt}, false},
+    OsRecord{SimOs::kWindows7,
+             "7",
+             "Windows 7 SP1 (64-bit)",
+             {6, 1, 7601, win::kVerPlatformWin32Nt},
+             true},
+    OsRecord{SimOs::kWindows10,
+             "10",
+             "Windows 10 (64-bit)",
+             {10, 0, 19045, win::kVerPlatformWin32Nt},
+             true},
 };
+
+// The first major version that asks the user for an administrator's rights (Windows Vista).
+constexpr uint32_t kFirstMajorVersionWithElevation = 6;
 
 struct PowerRecord {
   SimPower power;
@@ -139,6 +159,16 @@ bool IsNineXFamily(SimOs os) {
   return RecordOf(os).version.platformId == win::kVerPlatformWin32Windows;
 }
 
+bool IsSixtyFourBit(SimOs os) {
+  return RecordOf(os).sixtyFourBit;
+}
+
+bool AsksForElevation(SimOs os) {
+  const OsVersionInfo version = VersionOf(os);
+  return version.platformId == win::kVerPlatformWin32Nt &&
+         version.majorVersion >= kFirstMajorVersionWithElevation;
+}
+
 OsVersionInfo VersionOf(SimOs os) {
   return RecordOf(os).version;
 }
@@ -162,7 +192,7 @@ SimMachine::SimMachine(const SimMachineOptions& options)
       threads_(scheduler_),
       storage_(scheduler_, system_),
       aspi_(scheduler_, system_),
-      registry_(IsNineXFamily(options.os)),
+      registry_(IsNineXFamily(options.os), IsSixtyFourBit(options.os)),
       restart_(restartState_),
       platform_{system_, threads_, registry_, storage_, aspi_, restart_, &dialogs_} {
   state_.version = VersionOf(options.os);
@@ -173,12 +203,14 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   files_.insert(options.programPath);
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
   PlaceDrives();
-  // A machine of the family whose disc-drive settings need the preparation road, or need none.
+  // A machine of the family whose disc-drive settings need the preparation road, or need none;
+  // a 64-bit system has the 32-bit programs' part of SOFTWARE beside its own.
   const bool nineX = IsNineXFamily(options.os);
   const RegistryRecord& registry = RecordOf(options.registry);
   const char* changes = nineX ? registry.nineXChanges : registry.ntChanges;
-  const bool imported = registry_.Import(nineX ? kWindows98Registry : kWindowsXpRegistry) &&
-                        (changes == nullptr || registry_.Import(changes));
+  bool imported = registry_.Import(nineX ? kWindows98Registry : kWindowsXpRegistry) &&
+                  (changes == nullptr || registry_.Import(changes));
+  if (IsSixtyFourBit(options.os)) imported = imported && registry_.Import(kWindows64BitSoftware);
   if (!imported) std::abort();  // the built-in registries are well-formed
   if (IsNineXFamily(options.os)) dynDataAtStart_ = registry_.Snapshot(win::kHkeyDynData);
 }
@@ -247,7 +279,13 @@ BootReport SimMachine::Boot() {
   }
   for (const auto& [name, command] : commands) {
     BootStart start{name, command, ResolveCommand(command), std::nullopt};
-    if (!start.file.empty() && start.file == options_.programPath) start.run = RunProgram();
+    if (!start.file.empty() && start.file == options_.programPath) {
+      if (AsksForElevation(options_.os)) {
+        start.blockedForElevation = true;
+      } else {
+        start.run = RunProgram();
+      }
+    }
     report.starts.push_back(std::move(start));
   }
   return report;

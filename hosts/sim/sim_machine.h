@@ -26,7 +26,16 @@
 
 namespace fwu::sim {
 
-enum class SimOs { kWindows98, kWindowsMe, kWindowsNt4, kWindows2000, kWindowsXp };
+// Windows 7 and 10 are their 64-bit editions, on which the program runs as a 32-bit program.
+enum class SimOs {
+  kWindows98,
+  kWindowsMe,
+  kWindowsNt4,
+  kWindows2000,
+  kWindowsXp,
+  kWindows7,
+  kWindows10
+};
 enum class SimPower { kMains, kBattery, kUnknown };
 // The registry the machine starts with: typical of its family, with disc-drive settings that the
 // update needs changed, or the same machine with those settings already as the update needs them.
@@ -63,8 +72,12 @@ struct BootStart {
   std::string command;  // the value's data
   // The file the command names, as the system resolves it; empty when it names no file.
   std::string file;
-  // The program's run, when the file is the program (another program is only listed).
+  // The program's run, when the file is the program (another program is only listed) and the
+  // system started it.
   std::optional<ProgramRun> run;
+  // The system did not start it: from Windows Vista on, a program that asks for an
+  // administrator's rights is not started at logon, so the user has to start it.
+  bool blockedForElevation = false;
 };
 
 // What one boot of the machine did, in the order of the Run values.
@@ -87,7 +100,14 @@ const char* OsName(SimOs os);
 const char* OsDisplayName(SimOs os);
 const char* RegistryName(SimRegistry registry);
 bool IsNineXFamily(SimOs os);
-// The version that GetVersionExA reports on that system.
+// 64-bit Windows: the registry gives the program, a 32-bit one, its own view of
+// HKEY_LOCAL_MACHINE\SOFTWARE (SimRegistryStore's wow64View).
+bool IsSixtyFourBit(SimOs os);
+// Windows Vista and later: the program asks for an administrator's rights at its start (its
+// manifest), and such a program is not started through a Run value at logon.
+bool AsksForElevation(SimOs os);
+// The version that GetVersionExA reports on that system to the program (Windows 10 reports 10.0
+// because the program's manifest names it; to a program whose manifest does not, 6.2).
 OsVersionInfo VersionOf(SimOs os);
 PowerStatus PowerStatusOf(SimPower power);
 // The single-instance mutex name the program uses on that system.
@@ -114,7 +134,9 @@ class SimMachine {
   // drives power on (their firmware stays), the rest of the registry stays; then every command
   // that HKCU's Run key names is started, in value-name order. A command names a file as the
   // system's process creation reads it: a quoted path up to its closing quote; an unquoted one
-  // at the first blank whose prefix is a file of the machine, else the whole command.
+  // at the first blank whose prefix is a file of the machine, else the whole command. Where the
+  // system does not start a program that asks for an administrator's rights (AsksForElevation),
+  // the program's file is listed, not run.
   BootReport Boot();
 
   // Files of the machine's disk that a command may name: the program, and what a test adds.

@@ -138,4 +138,12 @@ const char kPreparedWindows98Changes[] = R"REG(
 "IDEDMADRIVE0"=hex:00
 )REG";
 
+const char kWindows64BitSoftware[] = R"REG(
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion]
+"ProgramFilesDir"="C:\\Program Files"
+"ProgramFilesDir (x86)"="C:\\Program Files (x86)"
+[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion]
+"ProgramFilesDir"="C:\\Program Files (x86)"
+)REG";
+
 }  // namespace fwu::sim

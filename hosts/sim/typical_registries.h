@@ -14,5 +14,9 @@ extern const char kWindows98Registry[];
 // them (a machine that needs no change): imported over the typical registry of the family.
 extern const char kPreparedWindowsXpChanges[];
 extern const char kPreparedWindows98Changes[];
+// What a 64-bit Windows 7 or 10 adds to those keys: HKEY_LOCAL_MACHINE\SOFTWARE in its 64-bit
+// form and, under Wow6432Node, in the form that 32-bit programs see. The disc-drive keys of those
+// systems are taken to be the XP machine's.
+extern const char kWindows64BitSoftware[];
 
 }  // namespace fwu::sim

@@ -61,6 +61,7 @@ constexpr SystemName kSystemNames[] = {
     {"SUBLANG_DEFAULT", 0x01},
     {"SUBLANG_ENGLISH_US", 0x01},
     {"VS_VERSION_INFO", 1},
+    {"CREATEPROCESS_MANIFEST_RESOURCE_ID", 1},
 };
 
 // Window styles of a dialog without a STYLE statement.
@@ -532,6 +533,13 @@ class Parser {
       return true;
     }
     if (type == "VERSIONINFO") return SkipVersionInfo();
+    // The manifest is for Windows only: its file is not read, its id is kept.
+    if (type == "RT_MANIFEST") {
+      std::string file;
+      if (!String(file)) return false;
+      result_.manifests.push_back(static_cast<int>(id));
+      return true;
+    }
     return Fail(line, "resource type '" + type + "' not understood");
   }
 

@@ -99,6 +99,7 @@ struct ResourceScript {
   std::vector<MenuTemplate> menus;
   std::map<int, std::string> strings;  // the string table, UTF-8
   std::vector<int> icons;              // ids of ICON resources
+  std::vector<int> manifests;          // ids of RT_MANIFEST resources (their files are not read)
   // Empty when the script was read completely; otherwise the line and what was not understood.
   std::string error;
 

@@ -78,6 +78,10 @@ std::string ValueNameOf(const char* name) {
   return name == nullptr ? std::string() : name;
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  return !NoCaseLess()(a, b) && !NoCaseLess()(b, a);
+}
+
 }  // namespace
 
 struct SimRegistryStore::Node {
@@ -145,8 +149,9 @@ const char* RegOpName(RegOp op) {
   return "?";
 }
 
-SimRegistryStore::SimRegistryStore(bool nineXFamily)
+SimRegistryStore::SimRegistryStore(bool nineXFamily, bool wow64View)
     : nineXFamily_(nineXFamily),
+      wow64View_(wow64View),
       localMachine_(std::make_shared<Node>()),
       currentUser_(std::make_shared<Node>()) {
   localMachine_->name = RootKeyName(win::kHkeyLocalMachine);
@@ -170,6 +175,26 @@ std::shared_ptr<SimRegistryStore::Node> SimRegistryStore::Root(Handle root) cons
     default:
       return nullptr;
   }
+}
+
+bool SimRegistryStore::InView(std::shared_ptr<Node>& node, std::string& subKey,
+                              uint32_t access) const {
+  std::vector<std::string> names;
+  if (!SplitPath(subKey, names)) return false;
+  if (!wow64View_ || (access & kKeyWow6464Key) != 0 || names.empty()) return true;
+  // The names from HKEY_LOCAL_MACHINE down to the key addressed.
+  std::vector<std::string> path;
+  const Node* top = node.get();
+  for (; top->parent != nullptr; top = top->parent) path.insert(path.begin(), top->name);
+  if (top != localMachine_.get()) return true;
+  path.insert(path.end(), names.begin(), names.end());
+  if (!SameName(path[0], "SOFTWARE") || (path.size() > 1 && SameName(path[1], kWow6432Node)))
+    return true;
+  path.insert(path.begin() + 1, kWow6432Node);
+  node = localMachine_;
+  subKey.clear();
+  for (const std::string& name : path) subKey += (subKey.empty() ? "" : "\\") + name;
+  return true;
 }
 
 int32_t SimRegistryStore::Resolve(Handle key, std::shared_ptr<Node>& node, uint32_t& access) const {
@@ -273,15 +298,16 @@ int32_t SimRegistryStore::RegOpenKeyEx(Handle parent, const char* subKey, uint32
   uint32_t parentAccess = 0;
   int32_t status = Resolve(parent, node, parentAccess);
   if (status != 0) return Log(RegOp::OpenKey, "", "", status);
-  const std::string path = JoinPath(FullPath(*node), subKey);
+  std::string sub = ValueNameOf(subKey);
+  const bool wellFormed = InView(node, sub, access);
+  const std::string path = JoinPath(FullPath(*node), sub.c_str());
   if ((status = Fault(RegOp::OpenKey, path, "")) != 0) return Log(RegOp::OpenKey, path, "", status);
-  if (subKey == nullptr || *subKey == 0) {
+  if (sub.empty()) {
     result = Root(parent) != nullptr ? parent : NewHandle(node, access);
     return Log(RegOp::OpenKey, path, "", 0);
   }
-  std::vector<std::string> names;
-  if (!SplitPath(subKey, names)) return Log(RegOp::OpenKey, path, "", kErrorBadPathname);
-  std::shared_ptr<Node> target = Find(node, subKey);
+  if (!wellFormed) return Log(RegOp::OpenKey, path, "", kErrorBadPathname);
+  std::shared_ptr<Node> target = Find(node, sub);
   if (target == nullptr) {
     return Log(RegOp::OpenKey, path, "", static_cast<int32_t>(win::kErrorFileNotFound));
   }
@@ -296,12 +322,14 @@ int32_t SimRegistryStore::RegCreateKeyEx(Handle parent, const char* subKey, cons
   uint32_t parentAccess = 0;
   int32_t status = Resolve(parent, node, parentAccess);
   if (status != 0) return Log(RegOp::CreateKey, "", "", status);
-  const std::string path = JoinPath(FullPath(*node), subKey);
+  std::string sub = ValueNameOf(subKey);
+  const bool wellFormed = InView(node, sub, access);
+  const std::string path = JoinPath(FullPath(*node), sub.c_str());
   if ((status = Fault(RegOp::CreateKey, path, "")) != 0) {
     return Log(RegOp::CreateKey, path, "", status);
   }
   std::vector<std::string> names;
-  if (!SplitPath(ValueNameOf(subKey), names)) {
+  if (!wellFormed || !SplitPath(sub, names)) {
     return Log(RegOp::CreateKey, path, "", kErrorBadPathname);
   }
   for (const auto& name : names) {
@@ -309,11 +337,11 @@ int32_t SimRegistryStore::RegCreateKeyEx(Handle parent, const char* subKey, cons
       return Log(RegOp::CreateKey, path, "", static_cast<int32_t>(win::kErrorInvalidParameter));
     }
   }
-  std::shared_ptr<Node> existing = Find(node, ValueNameOf(subKey));
+  std::shared_ptr<Node> existing = Find(node, sub);
   if (existing == nullptr && !Allowed(parentAccess, kKeyCreateSubKey)) {
     return Log(RegOp::CreateKey, path, "", static_cast<int32_t>(win::kErrorAccessDenied));
   }
-  std::shared_ptr<Node> target = existing != nullptr ? existing : FindOrCreate(node, subKey);
+  std::shared_ptr<Node> target = existing != nullptr ? existing : FindOrCreate(node, sub);
   if (disposition != nullptr) {
     *disposition = existing != nullptr ? win::kRegOpenedExistingKey : win::kRegCreatedNewKey;
   }
@@ -415,16 +443,18 @@ int32_t SimRegistryStore::RegDeleteKey(Handle key, const char* subKey) {
   uint32_t access = 0;
   int32_t status = Resolve(key, node, access);
   if (status != 0) return Log(RegOp::DeleteKey, "", "", status);
-  const std::string path = JoinPath(FullPath(*node), subKey);
+  // RegDeleteKeyA asks for no view: a 32-bit program deletes in its own.
+  std::string sub = ValueNameOf(subKey);
+  const bool wellFormed = InView(node, sub, 0);
+  const std::string path = JoinPath(FullPath(*node), sub.c_str());
   if ((status = Fault(RegOp::DeleteKey, path, "")) != 0) {
     return Log(RegOp::DeleteKey, path, "", status);
   }
-  if (subKey == nullptr || *subKey == 0) {
+  if (sub.empty()) {
     return Log(RegOp::DeleteKey, path, "", static_cast<int32_t>(win::kErrorInvalidParameter));
   }
-  std::vector<std::string> names;
-  if (!SplitPath(subKey, names)) return Log(RegOp::DeleteKey, path, "", kErrorBadPathname);
-  std::shared_ptr<Node> target = Find(node, subKey);
+  if (!wellFormed) return Log(RegOp::DeleteKey, path, "", kErrorBadPathname);
+  std::shared_ptr<Node> target = Find(node, sub);
   if (target == nullptr) {
     return Log(RegOp::DeleteKey, path, "", static_cast<int32_t>(win::kErrorFileNotFound));
   }

@@ -1,7 +1,7 @@
 // The registry of the simulated PC: an in-memory tree behind the advapi32 functions, with the
 // Windows status codes, the access rules of the NT family, the key-deletion rule of each family,
-// HKEY_DYN_DATA on the 9x family only, a call log, and faults that a test can inject into any
-// chosen operation.
+// HKEY_DYN_DATA on the 9x family only, the 32-bit program's view of 64-bit Windows, a call log,
+// and faults that a test can inject into any chosen operation.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,11 @@ inline constexpr uint32_t kKeyQueryValue = 0x0001;
 inline constexpr uint32_t kKeySetValue = 0x0002;
 inline constexpr uint32_t kKeyCreateSubKey = 0x0004;
 inline constexpr uint32_t kKeyEnumerateSubKeys = 0x0008;
+// Asks a 32-bit program's open or create on 64-bit Windows for the 64-bit keys.
+inline constexpr uint32_t kKeyWow6464Key = 0x0100;
+
+// The key under HKEY_LOCAL_MACHINE\SOFTWARE that holds a 32-bit program's own view of it.
+inline constexpr char kWow6432Node[] = "Wow6432Node";
 
 struct RegistryValue {
   uint32_t type = win::kRegNone;
@@ -67,8 +72,9 @@ const char* RegOpName(RegOp op);
 // root key.
 const char* RootKeyName(Handle root);
 
-// One call the program made, with the full path of the key it addressed
-// ("HKEY_LOCAL_MACHINE\SYSTEM\..."); for EnumKey the enumerated key, for DeleteKey the deleted one.
+// One call the program made, with the full path of the key it reached
+// ("HKEY_LOCAL_MACHINE\SYSTEM\...", after the 32-bit view's redirection); for EnumKey the
+// enumerated key, for DeleteKey the deleted one.
 struct RegistryCall {
   RegOp op;
   std::string keyPath;
@@ -89,7 +95,13 @@ struct RegistryFault {
 
 class SimRegistryStore : public RegistryStore {
  public:
-  explicit SimRegistryStore(bool nineXFamily);
+  // wow64View: the registry as 64-bit Windows shows it to a 32-bit program. An open, create or
+  // delete of a key under HKEY_LOCAL_MACHINE\SOFTWARE reaches the same path under
+  // HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node instead, unless an open or create asks for
+  // KEY_WOW64_64KEY; HKEY_LOCAL_MACHINE\SYSTEM and HKEY_CURRENT_USER are the same in both views.
+  // (The keys that Windows shares between the views inside SOFTWARE are not modelled: all of it
+  // is redirected.)
+  explicit SimRegistryStore(bool nineXFamily, bool wow64View = false);
   ~SimRegistryStore() override;
 
   SimRegistryStore(const SimRegistryStore&) = delete;
@@ -108,9 +120,11 @@ class SimRegistryStore : public RegistryStore {
   int32_t RegCloseKey(Handle key) override;
 
   bool NineXFamily() const { return nineXFamily_; }
+  bool Wow64View() const { return wow64View_; }
 
   // Building fixtures and looking at the result, outside the program's view: these neither
-  // log calls nor meet injected faults. Paths are relative to a root key; "" is the root.
+  // log calls nor meet injected faults, and see every key where it is stored (no redirection).
+  // Paths are relative to a root key; "" is the root.
   void CreateKey(Handle root, const std::string& path);
   void SetValue(Handle root, const std::string& path, const std::string& name,
                 const RegistryValue& value);
@@ -148,6 +162,9 @@ class SimRegistryStore : public RegistryStore {
   };
 
   std::shared_ptr<Node> Root(Handle root) const;
+  // The node and the path below it that `subKey` below `node` names in the program's view:
+  // unchanged but where the 32-bit view redirects it. False for a path with an empty name.
+  bool InView(std::shared_ptr<Node>& node, std::string& subKey, uint32_t access) const;
   // The node a handle refers to and the access it was opened with; status 0 when usable.
   int32_t Resolve(Handle key, std::shared_ptr<Node>& node, uint32_t& access) const;
   std::string FullPath(const Node& node) const;
@@ -162,6 +179,7 @@ class SimRegistryStore : public RegistryStore {
   static void MarkDeleted(Node& node);
 
   bool nineXFamily_;
+  bool wow64View_;
   std::shared_ptr<Node> localMachine_;
   std::shared_ptr<Node> currentUser_;
   std::shared_ptr<Node> dynData_;  // 9x family only

@@ -38,7 +38,10 @@ TEST(SimMachineOptions, DriveConfigs) {
     EXPECT_EQ(config->hardwareCode, c.code);
   }
   EXPECT_EQ(ParseOsName("nt4"), SimOs::kWindowsNt4);
+  EXPECT_EQ(ParseOsName("7"), SimOs::kWindows7);
+  EXPECT_EQ(ParseOsName("10"), SimOs::kWindows10);
   EXPECT_FALSE(ParseOsName("vista"));
+  EXPECT_FALSE(ParseOsName("11"));
   EXPECT_EQ(ParsePowerName("unknown"), SimPower::kUnknown);
   EXPECT_FALSE(ParsePowerName("ac"));
 }
@@ -148,6 +151,8 @@ TEST(SimMachine, StartsWithARegistryOfItsFamilyThatNeedsAChangeOrNone) {
   const Case cases[] = {
       {SimOs::kWindowsXp, win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Cdrom"},
       {SimOs::kWindows98, win::kHkeyDynData, "Config Manager\\Enum"},
+      {SimOs::kWindows7, win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Cdrom"},
+      {SimOs::kWindows10, win::kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Cdrom"},
   };
   for (const auto& c : cases) {
     for (SimRegistry kind : {SimRegistry::kTypical, SimRegistry::kPrepared}) {
@@ -168,6 +173,51 @@ TEST(SimMachine, StartsWithARegistryOfItsFamilyThatNeedsAChangeOrNone) {
   }
   EXPECT_EQ(ParseRegistryName("prepared"), SimRegistry::kPrepared);
   EXPECT_FALSE(ParseRegistryName("clean"));
+}
+
+// Windows 7 and 10 are 64-bit systems: the program, a 32-bit one, reads the 32-bit programs'
+// part of SOFTWARE; the NT family's version from 6 on.
+TEST(SimMachine, SixtyFourBitSystemsGiveTheProgramTheThirtyTwoBitView) {
+  struct Case {
+    SimOs os;
+    uint32_t major, minor;
+    bool sixtyFourBit;
+  };
+  const Case cases[] = {
+      {SimOs::kWindowsXp, 5, 1, false},
+      {SimOs::kWindows7, 6, 1, true},
+      {SimOs::kWindows10, 10, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(OsName(c.os));
+    SimMachineOptions options;
+    options.os = c.os;
+    SimMachine machine(options);
+    OsVersionInfo version;
+    ASSERT_TRUE(machine.System().GetVersionEx(version));
+    EXPECT_EQ(version.platformId, win::kVerPlatformWin32Nt);
+    EXPECT_EQ(version.majorVersion, c.major);
+    EXPECT_EQ(version.minorVersion, c.minor);
+    EXPECT_EQ(machine.Registry().Wow64View(), c.sixtyFourBit);
+    EXPECT_EQ(AsksForElevation(c.os), c.major >= 6);
+
+    Handle key = kNullHandle;
+    const char* path = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const int32_t opened =
+        machine.Registry().RegOpenKeyEx(win::kHkeyLocalMachine, path, win::kKeyRead, key);
+    if (!c.sixtyFourBit) {
+      EXPECT_NE(opened, 0) << "the XP machine has no such key";
+      continue;
+    }
+    ASSERT_EQ(opened, 0);
+    char text[64] = {};
+    uint32_t size = sizeof text - 1;
+    ASSERT_EQ(machine.Registry().RegQueryValueEx(key, "ProgramFilesDir", nullptr,
+                                                 reinterpret_cast<uint8_t*>(text), &size),
+              0);
+    EXPECT_STREQ(text, "C:\\Program Files (x86)");
+    machine.Registry().RegCloseKey(key);
+  }
 }
 
 }  // namespace
@@ -239,9 +289,40 @@ TEST(SimMachineBoot, StartsWhatTheRunValuesName) {
     EXPECT_EQ(report.starts[0].command, c.command);
     EXPECT_EQ(report.starts[0].file, c.file);
     EXPECT_EQ(report.starts[0].run.has_value(), c.file == program);
+    EXPECT_FALSE(report.starts[0].blockedForElevation);
     if (report.starts[0].run) {
       EXPECT_EQ(report.starts[0].run->exitStatus, 0);
     }
+  }
+}
+
+// From Windows Vista on, the program, which asks for an administrator's rights, is not started
+// at logon: its Run value is listed and stays for the user's own start; other commands start.
+TEST(SimMachineBoot, ANewerSystemDoesNotStartTheProgramThatAsksForElevation) {
+  const std::string program = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+  for (SimOs os : {SimOs::kWindows7, SimOs::kWindows10, SimOs::kWindowsXp}) {
+    SCOPED_TRACE(OsName(os));
+    SimMachineOptions options;
+    options.os = os;
+    options.drives = {{'D', "1018", "iq"}};
+    SimMachine machine(options);
+    machine.Files().insert("C:\\Tools\\other.exe");
+    machine.Registry().SetValue(win::kHkeyCurrentUser, kRunKeyPath, "QKM4806UP",
+                                RegistryValue::Sz("\"" + program + "\""));
+    machine.Registry().SetValue(win::kHkeyCurrentUser, kRunKeyPath, "Other",
+                                RegistryValue::Sz("C:\\Tools\\other.exe"));
+    const BootReport report = machine.Boot();
+    ASSERT_EQ(report.starts.size(), 2u);
+    const BootStart& other = report.starts[0];
+    const BootStart& ours = report.starts[1];
+    EXPECT_EQ(other.file, "C:\\Tools\\other.exe");
+    EXPECT_FALSE(other.blockedForElevation);
+    EXPECT_EQ(ours.file, program);
+    EXPECT_EQ(ours.blockedForElevation, AsksForElevation(os));
+    EXPECT_EQ(ours.run.has_value(), !AsksForElevation(os));
+    EXPECT_EQ(machine.System().MessageBoxes().empty(), AsksForElevation(os));
+    EXPECT_TRUE(machine.Registry().GetValue(win::kHkeyCurrentUser, kRunKeyPath, "QKM4806UP"))
+        << "the program, not the system, takes its value away";
   }
 }
 

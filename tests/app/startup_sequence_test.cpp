@@ -94,6 +94,9 @@ TEST(StartupSequence, FamilyVersionAndPower) {
       {"NT 4 on battery: no mains check", SimOs::kWindowsNt4, SimPower::kBattery,
        kHandedOverToRoads},
       {"NT 4, no status reported", SimOs::kWindowsNt4, SimPower::kUnknown, kHandedOverToRoads},
+      // Version 6 and 10 are the NT family's from version 5 on.
+      {"7 on mains", SimOs::kWindows7, SimPower::kMains, kHandedOverToRoads},
+      {"10 on battery", SimOs::kWindows10, SimPower::kBattery, kNotOnMains},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,6 +176,8 @@ TEST(StartupSequence, SingleInstanceMutex) {
       {SimOs::kWindowsNt4, "WINKOB", "Global\\WINKOB"},
       {SimOs::kWindowsMe, "WINKOB", "Global\\WINKOB"},
       {SimOs::kWindows98, "WINKOB", "Global\\WINKOB"},
+      {SimOs::kWindows7, "Global\\WINKOB", "WINKOB"},
+      {SimOs::kWindows10, "Global\\WINKOB", "WINKOB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(sim::OsName(c.os));

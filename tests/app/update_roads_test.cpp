@@ -107,11 +107,12 @@ class Road {
   size_t seen_ = 0;
 };
 
-// The whole road on both families: the preparation run, its restart, the run the system starts
-// through the Run value, the update, the restore and clean-up, the last restart, and a boot that
-// starts nothing more.
+// The whole road on both families and on 64-bit Windows 7 and 10: the preparation run, its
+// restart, the run the system starts through the Run value (from Windows Vista on the user's own
+// start, as the system starts no program that asks for an administrator's rights at logon), the
+// update, the restore and clean-up, the last restart, and a boot that starts nothing more.
 TEST(UpdateRoads, TheWholeRoadLeavesTheMachineAsItWasWithNewFirmware) {
-  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98, SimOs::kWindows7, SimOs::kWindows10}) {
     SCOPED_TRACE(sim::OsName(os));
     Road road(os);
     const RegistryAtStart start(road.machine.Registry());
@@ -129,8 +130,15 @@ TEST(UpdateRoads, TheWholeRoadLeavesTheMachineAsItWasWithNewFirmware) {
 
     const sim::BootReport afterPreparation = road.machine.Boot();
     ASSERT_EQ(afterPreparation.starts.size(), 1u);
-    ASSERT_TRUE(afterPreparation.starts[0].run.has_value());
     EXPECT_EQ(afterPreparation.starts[0].file, kProgram);
+    if (sim::AsksForElevation(os)) {
+      EXPECT_TRUE(afterPreparation.starts[0].blockedForElevation);
+      EXPECT_FALSE(afterPreparation.starts[0].run.has_value());
+      EXPECT_TRUE(road.Opened().empty());
+      road.machine.RunProgram();
+    } else {
+      ASSERT_TRUE(afterPreparation.starts[0].run.has_value());
+    }
     EXPECT_EQ(road.Opened(), (std::vector<int>{IDD_NOTICE_CLOSE_APPLICATIONS, IDD_UPDATE,
                                                IDD_NOTICE_CAUTION, IDD_NOTICE_UPDATE_COMPLETE}))
         << "no licence the second time";
@@ -143,6 +151,46 @@ TEST(UpdateRoads, TheWholeRoadLeavesTheMachineAsItWasWithNewFirmware) {
     EXPECT_TRUE(road.Opened().empty());
     start.ExpectSame(road.machine.Registry());
     EXPECT_EQ(road.machine.State().screenSaverActive, 1u);
+    road.ExpectNoErrors();
+  }
+}
+
+// On 64-bit Windows the program, a 32-bit one, has its own view of HKEY_LOCAL_MACHINE\SOFTWARE:
+// the change tables (under SYSTEM), the journal and the Run value (under HKEY_CURRENT_USER) and
+// the restore reach the same keys as on XP, and no call of the whole road lands in SOFTWARE.
+TEST(UpdateRoads, OnSixtyFourBitWindowsTheRoadReachesTheKeysItMeans) {
+  // The XP machine's registry after the preparation, for comparison.
+  Road xp(SimOs::kWindowsXp);
+  xp.machine.RunProgram();
+  const RegistrySnapshot xpSystem = xp.machine.Registry().Snapshot(kHklm, "SYSTEM");
+  const RegistrySnapshot xpUser = xp.machine.Registry().Snapshot(kHkcu);
+
+  for (SimOs os : {SimOs::kWindows7, SimOs::kWindows10}) {
+    SCOPED_TRACE(sim::OsName(os));
+    Road road(os);
+    sim::SimRegistryStore& registry = road.machine.Registry();
+    ASSERT_TRUE(registry.Wow64View());
+    const RegistrySnapshot software = registry.Snapshot(kHklm, "SOFTWARE");
+
+    road.machine.RunProgram();
+    EXPECT_EQ(registry.Snapshot(kHklm, "SYSTEM"), xpSystem) << "the same values changed";
+    EXPECT_EQ(registry.Snapshot(kHkcu), xpUser) << "the same journal and Run value";
+    road.machine.Boot();
+    road.machine.RunProgram();
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+    EXPECT_FALSE(registry.KeyExists(kHkcu, kVendorKey)) << "restored and cleaned up";
+    EXPECT_EQ(registry.Snapshot(kHklm, "SOFTWARE"), software);
+
+    size_t systemCalls = 0;
+    for (const sim::RegistryCall& call : registry.Calls()) {
+      SCOPED_TRACE(std::string(sim::RegOpName(call.op)) + " " + call.keyPath);
+      const bool system = call.keyPath.rfind("HKEY_LOCAL_MACHINE\\SYSTEM\\", 0) == 0;
+      const bool user = (call.keyPath + "\\").rfind("HKEY_CURRENT_USER\\Software\\", 0) == 0;
+      EXPECT_TRUE(system || user || call.op == sim::RegOp::CloseKey);
+      EXPECT_EQ(call.keyPath.find("Wow6432Node"), std::string::npos);
+      if (system && call.op == sim::RegOp::SetValue) ++systemCalls;
+    }
+    EXPECT_GT(systemCalls, 0u) << "the road changed and restored system values";
     road.ExpectNoErrors();
   }
 }

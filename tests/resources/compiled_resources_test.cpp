@@ -1,5 +1,5 @@
 // What windres makes of the program's script is what the reader reads from it: every dialog,
-// control, menu item, string and icon of the compiled .res file, field by field.
+// control, menu item, string, icon and manifest of the compiled .res file, field by field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,8 +141,9 @@ DialogTemplate ReadDialogEx(ResReader& r, int id, uint16_t language) {
   return d;
 }
 
-// The resources of a .res file, in the reader's terms.
-ResourceScript ReadRes(const std::vector<uint8_t>& bytes) {
+// The resources of a .res file, in the reader's terms; the manifests' bytes go to `manifests`.
+ResourceScript ReadRes(const std::vector<uint8_t>& bytes,
+                       std::map<int, std::vector<uint8_t>>& manifests) {
   ResourceScript res;
   for (size_t pos = 0; pos + 8 <= bytes.size();) {
     ResReader head(bytes, pos, bytes.size());
@@ -183,6 +184,10 @@ ResourceScript ReadRes(const std::vector<uint8_t>& bytes) {
       }
     } else if (type == "#14") {
       res.icons.push_back(id);
+    } else if (type == "#24") {
+      res.manifests.push_back(id);
+      manifests[id].assign(bytes.begin() + static_cast<long>(data),
+                           bytes.begin() + static_cast<long>(data + dataSize));
     }
     if (r.bad) res.error = "damaged resource " + type + " " + name;
   }
@@ -221,7 +226,8 @@ TEST(CompiledResources, WindresAndTheReaderAgree) {
   std::ifstream file(FWU_PROGRAM_RES, std::ios::binary);
   ASSERT_TRUE(file) << FWU_PROGRAM_RES;
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  const ResourceScript compiled = ReadRes(bytes);
+  std::map<int, std::vector<uint8_t>> manifests;
+  const ResourceScript compiled = ReadRes(bytes, manifests);
   ASSERT_EQ(compiled.error, "");
 
   ResourceScript read = ProgramResources();
@@ -244,6 +250,12 @@ TEST(CompiledResources, WindresAndTheReaderAgree) {
   }
   EXPECT_EQ(compiled.strings, read.strings);
   EXPECT_EQ(compiled.icons, read.icons);
+  // The manifest is resource 1, the one Windows reads at a program's start, byte for byte.
+  EXPECT_EQ(compiled.manifests, read.manifests);
+  ASSERT_EQ(compiled.manifests, std::vector<int>{1});
+  std::ifstream manifest(FWU_PROGRAM_MANIFEST, std::ios::binary);
+  ASSERT_TRUE(manifest) << FWU_PROGRAM_MANIFEST;
+  EXPECT_EQ(manifests.at(1), (std::vector<uint8_t>{std::istreambuf_iterator<char>(manifest), {}}));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(ParseResourceScript, StringsTakeTheirEscapes) {
   EXPECT_EQ(read.strings, (std::map<int, std::string>{{7, "two"}, {1001, "one"}}));
 }
 
-TEST(ParseResourceScript, MenusIconsVersionAndComments) {
+TEST(ParseResourceScript, MenusIconsVersionManifestAndComments) {
   const ResourceScript read = Read(R"(/* a comment
    over two lines */
 #pragma code_page(65001)
@@ -183,6 +183,7 @@ BEGIN
     MENUITEM "Right", 5, 0x4000
 END
 128 ICON "program.ico"
+CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST "program.manifest"
 1 VERSIONINFO
  FILEVERSION 5,2,0,0
 BEGIN
@@ -208,7 +209,8 @@ END
   ASSERT_NE(read.FindMenu(130), nullptr);
   EXPECT_EQ(read.FindMenu(130)->items.at(0).text, "Right");
   EXPECT_EQ(read.icons, std::vector<int>{128});
-  ASSERT_EQ(read.dialogs.size(), 1u);  // the version resource is passed over
+  EXPECT_EQ(read.manifests, std::vector<int>{1});
+  ASSERT_EQ(read.dialogs.size(), 1u);  // the version resource and the manifest are passed over
   EXPECT_EQ(read.dialogs[0].id, 200);
 }
 
@@ -237,6 +239,7 @@ TEST(ParseResourceScript, ErrorsNameTheLine) {
       {"\n#pragma code_page(932)\n",
        "line 2: the script must be written in code page 65001 (UTF-8)"},
       {"1 ACCELERATORS\nBEGIN\nEND\n", "line 1: resource type 'ACCELERATORS' not understood"},
+      {"1 RT_MANIFEST\nBEGIN\nEND\n", "line 2: expected a string, found 'BEGIN'"},
       {"IDD_SAMPLE DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\nIDD_SAMPLE DIALOG 0, 0, 1, 1\nBEGIN\nEND\n",
        "line 4: dialog 200 declared twice"},
       {"1 MENU\nBEGIN\n  MENUITEM \"a\", 5, BOLD\nEND\n",

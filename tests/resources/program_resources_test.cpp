@@ -81,6 +81,7 @@ TEST(ProgramResources, ReadsWithoutError) {
   const ResourceScript& resources = ProgramResources();
   EXPECT_EQ(resources.error, "");
   EXPECT_EQ(resources.icons, std::vector<int>{IDI_PROGRAM});
+  EXPECT_EQ(resources.manifests, std::vector<int>{1});
   std::vector<int> ids;
   for (const DialogTemplate& d : resources.dialogs) ids.push_back(d.id);
   std::sort(ids.begin(), ids.end());

@@ -144,6 +144,68 @@ TEST(SimRegistryStore, CreateMakesTheWholeChainAndTellsWhetherTheKeyWasNew) {
             kErrorBadPathname);
 }
 
+// A 32-bit program on 64-bit Windows: HKEY_LOCAL_MACHINE\SOFTWARE is its own part under
+// Wow6432Node; SYSTEM and HKEY_CURRENT_USER are shared; KEY_WOW64_64KEY reaches the 64-bit keys.
+TEST(SimRegistryStore, TheThirtyTwoBitViewRedirectsSoftwareOnly) {
+  struct Case {
+    Handle root;
+    const char* path;  // opened or created by the program
+    uint32_t access;
+    const char* reached;  // where the call lands on a 64-bit system
+  };
+  const Case cases[] = {
+      {kHklm, "SOFTWARE\\Korvata", win::kKeyAllAccess, "SOFTWARE\\Wow6432Node\\Korvata"},
+      {kHklm, "software\\korvata\\New", win::kKeyRead, "software\\Wow6432Node\\korvata\\New"},
+      {kHklm, "SOFTWARE", win::kKeyRead, "SOFTWARE\\Wow6432Node"},
+      {kHklm, "SOFTWARE\\Wow6432Node\\Korvata", win::kKeyRead, "SOFTWARE\\Wow6432Node\\Korvata"},
+      {kHklm, "SOFTWARE\\Korvata", win::kKeyRead | kKeyWow6464Key, "SOFTWARE\\Korvata"},
+      {kHklm, "SOFTWARE2\\Korvata", win::kKeyRead, "SOFTWARE2\\Korvata"},
+      {kHklm, "SYSTEM\\CurrentControlSet\\Services\\Cdrom", win::kKeyAllAccess,
+       "SYSTEM\\CurrentControlSet\\Services\\Cdrom"},
+      {win::kHkeyCurrentUser, "Software\\Korvata_ODD", win::kKeyAllAccess, "Software\\Korvata_ODD"},
+  };
+  for (bool wow64 : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(wow64 ? "32-bit view: " : "own view: ") + c.path);
+      SimRegistryStore store(false, wow64);
+      const std::string reached = wow64 ? c.reached : c.path;
+      Handle key = 0;
+      ASSERT_EQ(store.RegCreateKeyEx(c.root, c.path, nullptr, 0, c.access, key, nullptr), 0);
+      store.RegCloseKey(key);
+      EXPECT_TRUE(store.KeyExists(c.root, reached));
+      EXPECT_EQ(store.Calls().at(0).keyPath, std::string(RootKeyName(c.root)) + "\\" + reached);
+      ASSERT_EQ(store.RegOpenKeyEx(c.root, c.path, c.access | win::kKeyAllAccess, key), 0);
+      const uint32_t value = 7;
+      ASSERT_EQ(store.RegSetValueEx(key, "V", win::kRegDword,
+                                    reinterpret_cast<const uint8_t*>(&value), sizeof value),
+                0);
+      store.RegCloseKey(key);
+      EXPECT_EQ(store.GetValue(c.root, reached, "V"), RegistryValue::Dword(7));
+    }
+  }
+
+  // A handle to the redirected SOFTWARE lists the 32-bit part and opens and deletes below it.
+  SimRegistryStore store(false, true);
+  store.CreateKey(kHklm, "SOFTWARE\\Only64");
+  store.CreateKey(kHklm, "SOFTWARE\\Wow6432Node\\Only32");
+  store.CreateKey(kHklm, "SOFTWARE\\Both");
+  store.CreateKey(kHklm, "SOFTWARE\\Wow6432Node\\Both");
+  Handle software = 0;
+  ASSERT_EQ(store.RegOpenKeyEx(kHklm, "SOFTWARE", win::kKeyAllAccess, software), 0);
+  EXPECT_EQ(Enumerate(store, software), (std::vector<std::string>{"Both", "Only32"}));
+  Handle child = 0;
+  EXPECT_EQ(store.RegOpenKeyEx(software, "Only64", win::kKeyRead, child), kNotFound);
+  EXPECT_EQ(store.RegDeleteKey(software, "Both"), 0);
+  store.RegCloseKey(software);
+  EXPECT_TRUE(store.KeyExists(kHklm, "SOFTWARE\\Both"));
+  EXPECT_FALSE(store.KeyExists(kHklm, "SOFTWARE\\Wow6432Node\\Both"));
+  EXPECT_EQ(store.RegDeleteKey(kHklm, "SOFTWARE\\Only64"), kNotFound) << "deleted in its own view";
+  EXPECT_EQ(store.RegOpenKeyEx(kHklm, "SOFTWARE\\Only64", win::kKeyRead | kKeyWow6464Key, child),
+            0);
+  store.RegCloseKey(child);
+  EXPECT_EQ(store.OpenHandleCount(), 0u);
+}
+
 TEST(SimRegistryStore, InjectedFaultsHitTheChosenCallsOnly) {
   SimRegistryStore store(false);
   store.SetValue(kHklm, "Dev\\One", "Flag", RegistryValue::Dword(1));

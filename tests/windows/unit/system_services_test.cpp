@@ -17,6 +17,12 @@ TEST(VersionReportsAFamilyAndAMajorVersion) {
   CHECK(system.GetVersionEx(info));
   CHECK(info.platformId == 1 || info.platformId == 2);
   CHECK(info.majorVersion >= 4);
+  // The Wine case names the version its mode reports to a program with this program's manifest:
+  // 10.0 in Windows 10 mode, where a program whose manifest does not name Windows 10 gets 6.2.
+  const char* expected = std::getenv("FWU_EXPECTED_VERSION");
+  if (expected != nullptr && *expected != 0)
+    CHECK_EQ(std::to_string(info.majorVersion) + "." + std::to_string(info.minorVersion),
+             std::string(expected));
 }
 
 TEST(PowerStatusIsReadable) {
