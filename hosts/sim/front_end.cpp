@@ -141,6 +141,15 @@ class Road {
       for (const BootStart& start : started.starts) {
         if (start.run) {
           End(name + " through the Run value \"" + start.valueName + "\"", *start.run);
+        } else if (start.blockedForElevation) {
+          // Windows Vista and later start no program at logon that asks for administrator
+          // rights: the user starts it again.
+          log_.Line(name + ": Windows does not start \"" + start.valueName +
+                    "\" at logon, as it asks for administrator rights; the user starts the "
+                    "program again");
+          Begin();
+          const ProgramRun again = machine_.RunProgram();
+          End("the user, after " + name, again);
         } else if (start.file.empty()) {
           log_.Line(name + ": the Run value \"" + start.valueName + "\" names no file");
         } else {

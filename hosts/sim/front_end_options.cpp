@@ -268,8 +268,8 @@ FrontEndParse ParseFrontEndOptions(const std::vector<std::string>& args, bool st
         "");
   };
   app.add_option("--os", os, "the system (default xp)")
-      ->type_name("98|me|nt4|2000|xp")
-      ->check(member({"98", "me", "nt4", "2000", "xp"}));
+      ->type_name("98|me|nt4|2000|xp|7|10")
+      ->check(member({"98", "me", "nt4", "2000", "xp", "7", "10"}));
   app.add_option("--lang", lang, "ja: ANSI code page 932 (default en)")
       ->type_name("en|ja")
       ->check(member({"en", "ja"}));
