@@ -122,7 +122,7 @@ void FirmwareUpdateApp::RunUpdateRoads() {
       return;
     }
 
-    changeCount = static_cast<int>(profile.ReadChanged());
+    changeCount = configuration.ReadOutstandingCount();
     configuration.SetChangeCount(changeCount);
     configuration.PrepareDeviceConfiguration(1);
     changeCount = configuration.ChangeCount();
@@ -154,7 +154,7 @@ void FirmwareUpdateApp::RunUpdateRoads() {
   }
 
   // Update road.
-  changeCount = static_cast<int>(profile.ReadChanged());
+  changeCount = configuration.ReadOutstandingCount();
   UpdateDialog updateDialog(platform_, access_, changeCount);
   ShowNotice(*dialogs, Notice::kCloseApplications, codePage);
   updateDialog.Run(*dialogs);
