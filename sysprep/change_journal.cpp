@@ -135,7 +135,17 @@ std::optional<int> ChangeJournal::CountEntries() const {
     if (status == static_cast<int32_t>(win::kErrorNoMoreItems)) return count;
     // Any other failure leaves the rest of the journal unseen.
     if (status != kSuccess) return std::nullopt;
-    if (EntryNumberOf(name) != 0) ++count;
+    if (EntryNumberOf(name) == 0) continue;
+    RegistryKey entry(registry_);
+    uint32_t size = 0;
+    if (entry.OpenKey(journal.GetHandle(), name, win::kKeyRead) != kSuccess) return std::nullopt;
+    const int32_t value =
+        registry_.RegQueryValueEx(entry.GetHandle(), kEntryOldValue, nullptr, nullptr, &size);
+    if (value == kSuccess) {
+      ++count;
+    } else if (value != static_cast<int32_t>(win::kErrorFileNotFound)) {
+      return std::nullopt;
+    }
   }
 }
 

@@ -55,8 +55,10 @@ class ChangeJournal {
   // Numbers the entries written from now on after both `changeCount` and the highest entry
   // still in the journal.
   void StartNumbering(int changeCount);
-  // The number of entries in the journal (subkeys named by an entry number of the range): 0
-  // when there is no journal, none when it cannot be read to its end.
+  // The number of entries in the journal that hold an old value (subkeys named by an entry
+  // number of the range, with a "Value"): 0 when there is no journal, none when it cannot be
+  // read to its end. An entry without its "Value" holds nothing to put back: it is what a run
+  // cut off while writing it leaves, and its change was never made.
   std::optional<int> CountEntries() const;
   // The outstanding entries as the roads take them: "Changed" as stored, raised to the number of
   // entries in the journal when that is higher (a run cut off between an entry and the count).

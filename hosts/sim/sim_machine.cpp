@@ -133,7 +133,7 @@ SimMachine::SimMachine(const SimMachineOptions& options)
       aspi_(scheduler_, system_),
       registry_(IsNineXFamily(options.os)),
       restart_(restartState_),
-      platform_{system_, threads_, registry_, storage_, aspi_, restart_, &dialogs_} {
+      power_({system_, threads_, registry_, storage_, aspi_, restart_, dialogs_}) {
   state_.version = VersionOf(options.os);
   state_.codePage = options.codePage;
   state_.power = PowerStatusOf(options.power);
@@ -180,12 +180,13 @@ void SimMachine::PlaceDrives() {
 ProgramRun SimMachine::RunProgram() {
   // Mutex handles close when the process ends; names that only this run held are gone then.
   const std::set<std::string> before = state_.mutexes;
-  const ProgramRun run = RunProgramReporting(platform_);
+  const ProgramRun run = RunProgramReporting(GetPlatform());
   state_.mutexes = before;
   return run;
 }
 
 BootReport SimMachine::Boot() {
+  power_.SwitchOn();
   restartState_.restartPending = false;
   state_.mutexes.clear();
   if (IsNineXFamily(options_.os)) {
@@ -198,6 +199,7 @@ BootReport SimMachine::Boot() {
     }
   }
   for (auto& drive : drives_) drive->PowerOn();
+  for (auto& update : updates_) update->PowerOn();
 
   // The Run values as the system reads them when the user logs on.
   BootReport report;

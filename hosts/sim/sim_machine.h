@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "hosts/sim/power_supply.h"
 #include "hosts/sim/sim_firmware_update.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
@@ -104,8 +105,9 @@ class SimMachine {
 
   // True when a run asked for a restart and the system accepted it.
   bool RestartPending() const { return restartState_.restartPending; }
-  // Restarts the PC: every mutex is gone, HKEY_DYN_DATA starts afresh on the 9x family, the
-  // drives power on (their firmware stays), the rest of the registry stays; then every command
+  // Restarts the PC (after a power cut too, which it switches on again): every mutex is gone,
+  // HKEY_DYN_DATA starts afresh on the 9x family, the drives power on (their firmware stays, a
+  // transfer not completed is lost), the rest of the registry stays; then every command
   // that HKCU's Run key names is started, in value-name order. A command names a file as the
   // system's process creation reads it: a quoted path up to its closing quote; an unquoted one
   // at the first blank whose prefix is a file of the machine, else the whole command.
@@ -114,7 +116,10 @@ class SimMachine {
   // Files of the machine's disk that a command may name: the program, and what a test adds.
   std::set<std::string>& Files() { return files_; }
 
-  Platform& GetPlatform() { return platform_; }
+  // What a run of the program reaches: the machine's services behind its power.
+  Platform& GetPlatform() { return power_.GetPlatform(); }
+  // The power, which a test can cut at a chosen registry write or drive command.
+  PowerSupply& Power() { return power_; }
   const SimMachineOptions& Options() const { return options_; }
 
   VirtualScheduler& Scheduler() { return scheduler_; }
@@ -151,7 +156,7 @@ class SimMachine {
   SimAspiLayer aspi_;
   SimRegistryStore registry_;
   SimRestart restart_;
-  Platform platform_;
+  PowerSupply power_;
   // HKEY_DYN_DATA as the machine started (rebuilt at every boot on the 9x family).
   RegistrySnapshot dynDataAtStart_;
   std::set<std::string> files_;
