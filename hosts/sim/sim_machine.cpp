@@ -138,6 +138,7 @@ SimMachine::SimMachine(const SimMachineOptions& options)
   state_.codePage = options.codePage;
   state_.power = PowerStatusOf(options.power);
   state_.screenSaverActive = options.screenSaverActive ? 1 : 0;
+  state_.screenSaverStored = state_.screenSaverActive;
   state_.modulePath = options.programPath;
   files_.insert(options.programPath);
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
@@ -189,6 +190,7 @@ BootReport SimMachine::Boot() {
   power_.SwitchOn();
   restartState_.restartPending = false;
   state_.mutexes.clear();
+  state_.screenSaverActive = state_.screenSaverStored;
   if (IsNineXFamily(options_.os)) {
     for (const std::string& name : registry_.SubkeyNames(win::kHkeyDynData, ""))
       registry_.RemoveKey(win::kHkeyDynData, name);

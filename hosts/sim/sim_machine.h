@@ -106,9 +106,10 @@ class SimMachine {
   // True when a run asked for a restart and the system accepted it.
   bool RestartPending() const { return restartState_.restartPending; }
   // Restarts the PC (after a power cut too, which it switches on again): every mutex is gone,
-  // HKEY_DYN_DATA starts afresh on the 9x family, the drives power on (their firmware stays, a
-  // transfer not completed is lost), the rest of the registry stays; then every command
-  // that HKCU's Run key names is started, in value-name order. A command names a file as the
+  // the screen saver setting is read again from the user profile, HKEY_DYN_DATA starts afresh
+  // on the 9x family, the drives power on (their firmware stays, a transfer not completed is
+  // lost), the rest of the registry stays; then every command that HKCU's Run key names is
+  // started, in value-name order. A command names a file as the
   // system's process creation reads it: a quoted path up to its closing quote; an unquoted one
   // at the first blank whose prefix is a file of the machine, else the whole command.
   BootReport Boot();

@@ -100,6 +100,7 @@ class PoweredRoad {
     }
     EXPECT_EQ(machine.Drive(0).Identity().revision, kNewRevision);
     EXPECT_FALSE(machine.RestartPending());
+    EXPECT_EQ(machine.State().screenSaverActive, 1u);
     ExpectSettingsAsAtStart();
     EXPECT_EQ(machine.Registry().Snapshot(kHkcu), hkcu) << "the program's own data is left";
     EXPECT_EQ(machine.Dialogs().Errors(), std::vector<std::string>{});
@@ -147,11 +148,11 @@ class PoweredRoad {
         const auto current = key->second.find(name);
         ASSERT_NE(current, key->second.end()) << path << " " << name;
         if (test::RestoredEquivalent(current->second, original)) continue;
-        const bool recorded =
-            std::any_of(journal.begin(), journal.end(), [&](const test::JournalEntry& entry) {
-              return SameNoCase(entry.path, path) && entry.name == name &&
-                     test::EntryHolds(entry, original);
-            });
+        bool recorded = false;
+        for (const test::JournalEntry& entry : journal) {
+          recorded = recorded || (SameNoCase(entry.path, path) && entry.name == name &&
+                                  test::EntryHolds(entry, original));
+        }
         EXPECT_TRUE(recorded) << path << " \"" << name << "\" changed without its original";
       }
     }

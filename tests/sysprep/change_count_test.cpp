@@ -108,5 +108,27 @@ TEST(ChangeCount, NumberingNeverLeavesTheRange) {
   }
 }
 
+// The journal counts the entries that hold an old value: an entry cut off before its "Value"
+// has nothing to put back (its change was never made), and a key named otherwise is no entry.
+// A journal that cannot be read to its end has no count.
+TEST(ChangeCount, TheJournalCountsTheEntriesThatHoldAnOldValue) {
+  Machine m(MakeXpRegistry());
+  EXPECT_EQ(m.config.CountJournalEntries(), 0) << "no journal";
+  const std::string journal = std::string(kJournalPath) + "\\";
+  WriteEntry(*m.registry, {"  1", kCdrom, "Autorun", 4, "", 1});
+  m.registry->SetValue(kHkcu, journal + "  2", "SubKey_Name", RegistryValue::Sz(kCdrom));
+  m.registry->SetValue(kHkcu, journal + "  3", "Value", RegistryValue::Dword(1));
+  m.registry->SetValue(kHkcu, journal + "notes", "Value", RegistryValue::Dword(1));
+  m.registry->CreateKey(kHkcu, journal + "  4");
+  EXPECT_EQ(m.config.CountJournalEntries(), 2);
+
+  for (const sim::RegOp op : {sim::RegOp::OpenKey, sim::RegOp::EnumKey, sim::RegOp::QueryValue}) {
+    SCOPED_TRACE(sim::RegOpName(op));
+    const size_t fault = m.registry->InjectFault({op, "*\\Change*", "", 1, 1});
+    EXPECT_EQ(m.config.CountJournalEntries(), std::nullopt);
+    m.registry->RemoveFault(fault);
+  }
+}
+
 }  // namespace
 }  // namespace fwu::test
