@@ -126,6 +126,7 @@ std::string InstanceMutexName(SimOs os) {
 
 SimMachine::SimMachine(const SimMachineOptions& options)
     : options_(options),
+      scheduler_(options.pollQuantumMs),
       system_(scheduler_, state_),
       dialogs_(scheduler_, system_, dialogs::ProgramResources()),
       threads_(scheduler_),

@@ -49,6 +49,10 @@ struct SimMachineOptions {
   bool otherInstance = false;
   // Where the program's file lies on the machine.
   std::string programPath = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
+  // How far the virtual clock moves at a poll point when nothing is due sooner: the step of a
+  // busy wait (a request waited for up to its time-out). Coarser steps make hour-long waits
+  // quick to simulate; timers and sleeps keep their exact times.
+  VirtualScheduler::Millis pollQuantumMs = 1;
 };
 
 // HKEY_CURRENT_USER's key whose values the system starts at each boot.

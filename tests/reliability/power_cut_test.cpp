@@ -108,8 +108,7 @@ class PoweredRoad {
   }
 
   void ExpectSettingsAsAtStart() {
-    EXPECT_EQ(test::TextsNormalized(AsRestored(machine.Registry().Snapshot(kHklm))),
-              test::TextsNormalized(AsRestored(hklm)));
+    EXPECT_EQ(test::RestoredForm(machine.Registry().Snapshot(kHklm)), test::RestoredForm(hklm));
     EXPECT_EQ(machine.Registry().Snapshot(win::kHkeyDynData), dynData);
   }
 
@@ -156,16 +155,6 @@ class PoweredRoad {
         EXPECT_TRUE(recorded) << path << " \"" << name << "\" changed without its original";
       }
     }
-  }
-
-  // A value as the journal restore leaves it: a byte flag as its first byte.
-  static RegistrySnapshot AsRestored(RegistrySnapshot snapshot) {
-    for (auto& [path, values] : snapshot.keys) {
-      for (auto& [name, value] : values) {
-        if (value.type == win::kRegBinary && !value.data.empty()) value.data.resize(1);
-      }
-    }
-    return snapshot;
   }
 };
 
