@@ -101,6 +101,17 @@ void RemoveEmptyVendorKey(RegistryStore& registry) {
     software.DeleteChild(kProfileRegistryKey);
 }
 
+// Takes the Run value named after the program away, when there is one.
+void RemoveRunValue(RegistryStore& registry, const std::string& applicationName) {
+  RegistryKey run(registry);
+  if (run.OpenKey(win::kHkeyCurrentUser, kRunKeyPath, win::kKeyAllAccess) != 0) return;
+  uint32_t size = 0;
+  if (registry.RegQueryValueEx(run.GetHandle(), applicationName.c_str(), nullptr, nullptr, &size) ==
+      0) {
+    run.RemoveValue(applicationName.c_str());
+  }
+}
+
 }  // namespace
 
 void FirmwareUpdateApp::RestoreJournalledChanges(DeviceConfiguration& configuration) {
@@ -144,8 +155,9 @@ void FirmwareUpdateApp::CleanUpRoadData(ApplicationProfile& profile, bool vendor
 
 // A road cut off once the drive was written (the power failed during the worker's last wait,
 // the restore or the clean-up) leaves changed settings and its journal behind, and the next
-// start finds no drive that needs the update. The journalled settings are put back here all the
-// same, with the restart they need; the program's data goes once nothing is outstanding.
+// start finds no drive that needs the update; so does a prepared road whose drive is gone. The
+// journalled settings are put back here all the same, with the restart they need, and the road
+// ends: its Run value goes, and the program's data once nothing is outstanding.
 void FirmwareUpdateApp::FinishInterruptedRoad() {
   RegistryStore& registry = platform_.registry;
   const ModuleName module = ReadModuleName(platform_.system);
@@ -155,6 +167,7 @@ void FirmwareUpdateApp::FinishInterruptedRoad() {
     return;
   }
   const bool vendorKeyPreexisted = ReadVendorKeyPreexisted(registry, profile);
+  if (module.pathAvailable) RemoveRunValue(registry, module.applicationName);
   DeviceConfiguration configuration(registry, platform_.restart, isNtFamily,
                                     module.applicationName);
   changeCount = configuration.ReadOutstandingCount();

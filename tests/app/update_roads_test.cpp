@@ -393,6 +393,30 @@ TEST(UpdateRoads, AnUpdateCutOffBeforeItsRestoreIsFinishedAtTheNextStart) {
   }
 }
 
+// A prepared road whose drive is gone by the run after the restart: the program says it finds
+// no drive, puts the journalled settings back with the restart they need, and starts no more.
+TEST(UpdateRoads, APreparedRoadWhoseDriveIsGoneIsUndone) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(sim::OsName(os));
+    Road road(os);
+    const RegistryAtStart start(road.machine.Registry());
+    road.machine.RunProgram();
+    ASSERT_TRUE(road.Value(kHkcu, kRunKey, "QKM4806UP"));
+    road.Opened();
+    road.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000";
+
+    const sim::BootReport boot = road.machine.Boot();
+    ASSERT_EQ(boot.starts.size(), 1u);
+    ASSERT_TRUE(boot.starts[0].run.has_value());
+    EXPECT_EQ(boot.starts[0].run->outcome, StartupOutcome::kNoTarget);
+    EXPECT_EQ(road.Opened(), std::vector<int>{IDD_NOTICE_RESTART_ON_CANCEL});
+    EXPECT_TRUE(road.machine.RestartPending());
+    start.ExpectSame(road.machine.Registry());
+    EXPECT_TRUE(road.machine.Boot().starts.empty());
+    road.ExpectNoErrors();
+  }
+}
+
 // What a road cut off at its clean-up leaves, with nothing in it to put back, is cleared away by
 // the next start without a notice or a restart; what others keep under the vendor key, and the
 // application key a run without changes leaves, stay.
