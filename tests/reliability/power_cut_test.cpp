@@ -122,9 +122,12 @@ class PoweredRoad {
     AfterRun();
   }
 
-  // After every run, cut off or not: no original system value lost, nothing left held.
+  // After every run, cut off or not: no original system value lost, the old or the new
+  // firmware in the drive, nothing left held.
   void AfterRun() {
     ExpectNothingLost();
+    const std::string& revision = machine.Drive(0).Identity().revision;
+    EXPECT_TRUE(revision == kOldRevision || revision == kNewRevision) << revision;
     EXPECT_EQ(machine.Registry().OpenHandleCount(), 0u);
     EXPECT_EQ(machine.Storage().OpenHandles(), 0u);
     EXPECT_EQ(machine.Aspi().LiveEvents(), 0u);
