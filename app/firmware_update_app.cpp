@@ -103,12 +103,14 @@ StartupOutcome FirmwareUpdateApp::RunChecksAndSearch() {
       return StartupOutcome::kHandedOverToRoads;
     case UpdateTargetOutcome::kFirmwareCurrent:
       ShowMessage(std::string(Text(TextId::StartupFirmwareCurrent, codePage)));
+      FinishInterruptedRoad();
       RestoreScreenSaver();
       return StartupOutcome::kFirmwareCurrent;
     case UpdateTargetOutcome::kNoTarget:
       break;
   }
   ShowMessage(FormatWith(Text(TextId::StartupTargetNotFound, codePage), kDriveModel));
+  FinishInterruptedRoad();
   RestoreScreenSaver();
   return StartupOutcome::kNoTarget;
 }

@@ -11,6 +11,8 @@
 
 namespace fwu {
 
+class ApplicationProfile;
+class DeviceConfiguration;
 class DriveAccess;
 
 // Where one run of the startup sequence ended.
@@ -50,6 +52,10 @@ class FirmwareUpdateApp {
   // The preparation and update roads, run when a drive needs the update (app/update_roads.cpp).
   // Every way out of it has restored the screen saver.
   void RunUpdateRoads();
+  // Run when no drive needs the update: an earlier road that was cut off after the update (its
+  // journal or "Changed" still there) is finished: the restart notice, the restore, the
+  // clean-up and the restart; leftover data with nothing to put back is only cleared away.
+  void FinishInterruptedRoad();
 
   StartupOutcome Outcome() const { return outcome_; }
 
@@ -67,6 +73,11 @@ class FirmwareUpdateApp {
   // Runs the checks and the search; returns where they ended.
   StartupOutcome RunChecksAndSearch();
   void ShowMessage(const std::string& text);
+  // The end of the update road: the journal restored, changeCount := what it still holds.
+  void RestoreJournalledChanges(DeviceConfiguration& configuration);
+  // The program's own registry data deleted when changeCount is 0, else "Changed" rewritten.
+  void CleanUpRoadData(ApplicationProfile& profile, bool vendorKeyPreexisted,
+                       const std::string& applicationName);
 
   Platform& platform_;
   DriveAccess& access_;

@@ -166,9 +166,10 @@ uint8_t AspiTransport::QueryHostAdapter(uint8_t adapter, uint8_t& ownId) {
 }
 
 AspiTransport::ProbeResult AspiTransport::ProbeTarget() {
-  // TEST UNIT READY moves no data; the probe's INQUIRY has a buffer of its own.
+  // TEST UNIT READY moves no data; the probe's INQUIRY has a buffer of its own. Both wait no
+  // longer than the probe's time-out.
   SetDataBuffer(nullptr, 0);
-  TestUnitReady();
+  ProbeTestUnitReady(kProbeTimeout);
 
   ProbeBuffer buffer{};
   ProbeResult result;
@@ -203,9 +204,6 @@ bool AspiTransport::Busy(uint8_t adapter, uint8_t target) const {
 }
 
 uint8_t AspiTransport::RefuseRequest(uint8_t result) {
-  hostAdapterStatus = 0;
-  targetStatus = 0;
-  ClearSense();
   errorText = ComposeAspiErrorText(system_, commandName, {result, 0, 0, SenseData()});
   return result;
 }
@@ -245,6 +243,13 @@ bool AspiTransport::WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event) {
 }
 
 uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
+  // Nothing of an earlier request survives into this one's results, however it ends: a caller
+  // that reads the sense codes after a refusal (the unit-attention loop does) must not act on
+  // an old 28h/29h, nor show an old failure's text.
+  hostAdapterStatus = 0;
+  targetStatus = 0;
+  ClearSense();
+  errorText.clear();
   if (!Loaded()) return status::kFailedInit;
   ReapAbandoned(false);
   // A selection that names no target (an entry not written by a scan) reaches no device.
@@ -319,12 +324,9 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
     targetStatus = srb.SRB_TargStat;
     RecordSense(srb.SenseArea);
     caller.CopyBackFrom(staging);
-  } else {
-    // The layer may still write into the request: it delivered nothing, and its memory stays.
-    hostAdapterStatus = 0;
-    targetStatus = 0;
-    ClearSense();
   }
+  // Otherwise the layer may still write into the request: it delivered nothing (the results
+  // stay cleared), and its memory stays.
 
   if (result != status::kSuccess) {
     errorText = ComposeAspiErrorText(system_, commandName,

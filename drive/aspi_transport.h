@@ -84,8 +84,8 @@ class AspiTransport : public DriveTransport {
     Handle event = kNullHandle;
   };
 
-  // Sets the statuses and sense data of a request that ended without reaching the drive, and
-  // composes its text, as if the layer had answered it with `status`.
+  // Composes the text of a request that ended without reaching the drive, as if the layer had
+  // answered it with `status` (its statuses and sense data are already cleared).
   uint8_t RefuseRequest(uint8_t status);
   // SC_ABORT_SRB for a request still pending; true when the layer has ended it in time.
   bool WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event);

@@ -12,6 +12,7 @@ namespace fwu {
 
 inline constexpr size_t kInquiryIdentificationOffset = 8;  // vendor, product, revision
 inline constexpr size_t kInquiryIdentificationLength = 28;
+inline constexpr size_t kInquiryVendorOffset = 8;  // 8 characters
 inline constexpr size_t kInquiryProductOffset = 16;
 inline constexpr size_t kInquiryProductLength = 16;
 inline constexpr size_t kInquiryRevisionOffset = 32;

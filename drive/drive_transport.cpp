@@ -22,6 +22,8 @@ std::string NameWithArguments(const char* name, uint32_t first, uint32_t second)
   return text;
 }
 
+constexpr char kTestUnitReadyName[] = "Test Unit Ready";
+
 }  // namespace
 
 DriveTransport::DriveTransport(size_t senseSize, size_t entryCount)
@@ -77,15 +79,20 @@ uint8_t DriveTransport::ProbeInquiry(ProbeBuffer& probe, uint32_t timeoutSeconds
 }
 
 uint8_t DriveTransport::RunNamed(const std::string& name, CommandKind kind,
-                                 const std::array<uint32_t, 4>& arguments) {
+                                 const std::array<uint32_t, 4>& arguments,
+                                 uint32_t timeoutSeconds) {
   std::array<uint8_t, kMaxCdbLength> cdb{};
   const int length = BuildCdb(kind, arguments, cdb.data());
   NoteCommandName(name);
-  return RunWithRetry(cdb.data(), length, DefaultTimeoutSeconds());
+  return RunWithRetry(cdb.data(), length, timeoutSeconds);
+}
+
+uint8_t DriveTransport::ProbeTestUnitReady(uint32_t timeoutSeconds) {
+  return RunNamed(kTestUnitReadyName, CommandKind::kTestUnitReady, {}, timeoutSeconds);
 }
 
 uint8_t DriveTransport::TestUnitReady() {
-  return RunNamed("Test Unit Ready", CommandKind::kTestUnitReady, {});
+  return RunNamed(kTestUnitReadyName, CommandKind::kTestUnitReady, {});
 }
 
 uint8_t DriveTransport::Inquiry(uint8_t allocationLength) {

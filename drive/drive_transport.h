@@ -97,6 +97,10 @@ class DriveTransport {
   // (zeroed first). Records no buffer afterwards: the probe buffer ends with the scan.
   using ProbeBuffer = std::array<uint8_t, kProbeBufferSize>;
   uint8_t ProbeInquiry(ProbeBuffer& probe, uint32_t timeoutSeconds);
+  // TEST UNIT READY as a scan's probe sends it: named like the command, but bounded by the
+  // probe's own time-out, so that a target that does not answer holds the scan no longer than
+  // its INQUIRY would.
+  uint8_t ProbeTestUnitReady(uint32_t timeoutSeconds);
 
   // The recorded buffer as one request uses it: the request copies into and back out of this
   // buffer, whatever is recorded meanwhile. A null buffer moves no bytes.
@@ -120,9 +124,13 @@ class DriveTransport {
   std::vector<std::string> deviceEntries;
 
  private:
-  // Builds the command's CDB from its layout and runs it with the default time-out.
+  // Builds the command's CDB from its layout and runs it with `timeoutSeconds`.
   uint8_t RunNamed(const std::string& name, CommandKind kind,
-                   const std::array<uint32_t, 4>& arguments);
+                   const std::array<uint32_t, 4>& arguments, uint32_t timeoutSeconds);
+  uint8_t RunNamed(const std::string& name, CommandKind kind,
+                   const std::array<uint32_t, 4>& arguments) {
+    return RunNamed(name, kind, arguments, DefaultTimeoutSeconds());
+  }
 
   const size_t senseSize_;
   // Bytes from senseSize_ on stay zero.

@@ -22,13 +22,15 @@ constexpr size_t kQualifyBufferSize = 256;
 
 // The fields of INQUIRY data this module looks at.
 struct InquiryFields {
+  std::string vendor;
   std::string product;
   std::string revision;
 };
 
 InquiryFields ReadInquiryFields(const uint8_t* data) {
   const char* text = reinterpret_cast<const char*>(data);
-  return {std::string(text + kInquiryProductOffset, kInquiryProductLength),
+  return {std::string(text + kInquiryVendorOffset, kDriveVendor.size()),
+          std::string(text + kInquiryProductOffset, kInquiryProductLength),
           std::string(text + kInquiryRevisionOffset, kInquiryRevisionLength)};
 }
 
@@ -86,6 +88,7 @@ std::optional<std::string> ReadHardwareCode(DriveAccess& access) {
 // Where reading a drive's facts stopped: the first check the drive failed, or kBankChosen.
 enum class FactsStop {
   kInquiryFailed,   // INQUIRY failed, and the procedure stops there
+  kOtherVendor,     // the vendor field is not kDriveVendor (looked at only when asked for)
   kOtherProduct,    // the product field is not kDriveModel
   kOtherRevision,   // revision character 1 is not the digit 1
   kUnknownFamily,   // revision character 2 is neither 0 nor 7
@@ -99,9 +102,9 @@ struct FactsRules {
   // Set: a failed INQUIRY beeps, and the checks go on with what the buffer holds (the dialog's
   // check). Null: a failed INQUIRY ends the reading.
   SystemServices* beepAtFailedInquiry = nullptr;
-  // The product, revision character 1 and the family are checked before the identification
-  // exchange. Without them (the check before the update) only the family is checked, after it.
-  bool checkIdentityFirst = true;
+  // The INQUIRY vendor field is checked too (the check before the update, which cannot rely on
+  // the vendor of a device entry that an earlier scan wrote).
+  bool checkVendor = false;
 };
 
 struct DriveFacts {
@@ -112,7 +115,8 @@ struct DriveFacts {
 
 // The reading of the selected drive's facts that the three procedures share: INQUIRY into
 // `buffer`, the identity checks, the identification exchange and the bank choice into `bank`,
-// in this order; each step runs only when the ones before it passed.
+// in this order; each step runs only when the ones before it passed, so the vendor-specific
+// exchange reaches only the supported model with a known firmware family.
 DriveFacts ReadDriveFacts(DriveAccess& access, std::vector<uint8_t>& buffer,
                           const FactsRules& rules, int& bank) {
   DriveFacts facts;
@@ -127,14 +131,14 @@ DriveFacts ReadDriveFacts(DriveAccess& access, std::vector<uint8_t>& buffer,
     facts.stop = stop;
     return facts;
   };
-  if (rules.checkIdentityFirst) {
-    if (facts.fields.product != kDriveModel) return stopAt(FactsStop::kOtherProduct);
-    if (revision[0] != '1') return stopAt(FactsStop::kOtherRevision);
-    if (!IsKnownFamily(revision[1])) return stopAt(FactsStop::kUnknownFamily);
+  if (rules.checkVendor && facts.fields.vendor != kDriveVendor) {
+    return stopAt(FactsStop::kOtherVendor);
   }
+  if (facts.fields.product != kDriveModel) return stopAt(FactsStop::kOtherProduct);
+  if (revision[0] != '1') return stopAt(FactsStop::kOtherRevision);
+  if (!IsKnownFamily(revision[1])) return stopAt(FactsStop::kUnknownFamily);
   const std::optional<std::string> code = ReadHardwareCode(access);
   if (!code) return stopAt(FactsStop::kExchangeFailed);
-  if (!IsKnownFamily(revision[1])) return stopAt(FactsStop::kUnknownFamily);
   if (!ChooseBank(revision[1], *code, bank)) return stopAt(FactsStop::kNoBank);
   return stopAt(FactsStop::kBankChosen);
 }
@@ -214,6 +218,7 @@ QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, 
       result.outcome = QualifyOutcome::kFirmwareNotSupported;
       return result;
     case FactsStop::kInquiryFailed:
+    case FactsStop::kOtherVendor:  // not checked here
     case FactsStop::kOtherProduct:
     case FactsStop::kOtherRevision:
     case FactsStop::kExchangeFailed:
@@ -236,26 +241,36 @@ QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, 
   return result;
 }
 
+// Whatever answers at the entry now is checked again as the startup search checked it, since
+// the firmware goes to exactly that drive: the supported model (vendor, product, revision) of a
+// known family whose firmware is still older than its bank's. Anything else is no drive to
+// update, and only the supported model of a known family receives the identification exchange.
 ConfirmOutcome ConfirmUpdateBank(DriveAccess& access, int entryIndex) {
   firmwareBank = 0;
   if (entryIndex < 0 || entryIndex > 0xFF) return ConfirmOutcome::kDriveNotSupported;
   access.SelectDevice(static_cast<uint8_t>(entryIndex));
 
   std::vector<uint8_t> buffer(kQualifyBufferSize, 0);
-  switch (ReadDriveFacts(access, buffer, {.checkIdentityFirst = false}, firmwareBank).stop) {
+  const DriveFacts facts = ReadDriveFacts(access, buffer, {.checkVendor = true}, firmwareBank);
+  switch (facts.stop) {
     case FactsStop::kBankChosen:
-      return ConfirmOutcome::kReady;
+      break;
     case FactsStop::kInquiryFailed:
     case FactsStop::kExchangeFailed:
       return ConfirmOutcome::kCommandFailed;
     case FactsStop::kUnknownFamily:
       return ConfirmOutcome::kVersionNotSupported;
+    case FactsStop::kOtherVendor:
+    case FactsStop::kOtherProduct:
+    case FactsStop::kOtherRevision:
     case FactsStop::kNoBank:
-    case FactsStop::kOtherProduct:   // not checked here
-    case FactsStop::kOtherRevision:  // not checked here
-      break;
+      return ConfirmOutcome::kDriveNotSupported;
   }
-  return ConfirmOutcome::kDriveNotSupported;
+  if (CompareWithBank(facts.fields.revision, bankVersions[firmwareBank]) !=
+      VersionComparison::kOlder) {
+    return ConfirmOutcome::kDriveNotSupported;
+  }
+  return ConfirmOutcome::kReady;
 }
 
 }  // namespace fwu

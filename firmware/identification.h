@@ -59,7 +59,7 @@ enum class ConfirmOutcome {
   kReady,                // firmwareBank holds the bank for the selected drive
   kCommandFailed,        // a command failed; GetErrorText describes it
   kVersionNotSupported,  // the firmware family is neither 0 nor 7
-  kDriveNotSupported,    // no bank fits the drive's hardware code
+  kDriveNotSupported,    // not the supported model, no bank fits, or no update is needed
 };
 
 // The startup search over every drive that DriveAccess finds. Stops at the first drive that
@@ -71,6 +71,9 @@ UpdateTargetOutcome FindUpdateTarget(DriveAccess& access);
 QualifyResult QualifySelectedDrive(DriveAccess& access, SystemServices& system, int entryIndex);
 
 // The check just before the update starts. Sets firmwareBank to 0 and then to the chosen bank.
+// Ready only for the supported model (INQUIRY vendor, product, revision) of a known family whose
+// firmware is older than its bank's: the drive that answers at the entry now may not be the one
+// the dialog qualified.
 ConfirmOutcome ConfirmUpdateBank(DriveAccess& access, int entryIndex);
 
 // How a revision compares with a bank version. Only the build (the last two characters) takes

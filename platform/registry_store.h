@@ -42,6 +42,8 @@ class RegistryStore {
                                 const uint8_t* data, uint32_t size) = 0;
   // nameLength is in/out in characters, without the terminating zero on return.
   virtual int32_t RegEnumKeyEx(Handle key, uint32_t index, char* name, uint32_t& nameLength) = 0;
+  // RegQueryInfoKeyA for the numbers of the key's direct subkeys and of its values only.
+  virtual int32_t RegQueryInfoKey(Handle key, uint32_t& subKeyCount, uint32_t& valueCount) = 0;
   virtual int32_t RegDeleteKey(Handle key, const char* subKey) = 0;
   virtual int32_t RegDeleteValue(Handle key, const char* valueName) = 0;
   virtual int32_t RegCloseKey(Handle key) = 0;

@@ -29,6 +29,7 @@ inline constexpr uint32_t kVerPlatformWin32Nt = 2;
 
 inline constexpr uint32_t kSpiGetScreenSaveActive = 16;
 inline constexpr uint32_t kSpiSetScreenSaveActive = 17;
+inline constexpr uint32_t kSpifUpdateIniFile = 1;
 inline constexpr uint32_t kSpifSendWinIniChange = 2;
 
 inline constexpr uint32_t kMbOk = 0x0;

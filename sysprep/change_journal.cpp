@@ -1,6 +1,7 @@
 // Writing, numbering and reading back the entries of the change journal.
 #include "sysprep/change_journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/number_text.h"
@@ -18,15 +19,17 @@ constexpr int kEntryNameAttempts = 1000;
 
 constexpr int32_t kSuccess = 0;
 
-// The number of an entry key's name: optional leading spaces, then decimal digits only.
+// The number of an entry key's name: optional leading spaces, then decimal digits only, of a
+// number 1 to kMaxJournalEntries; 0 for any other name.
 int EntryNumberOf(const char* name) {
   size_t i = 0;
   while (name[i] == ' ') ++i;
   if (name[i] == 0) return 0;
   int number = 0;
   for (; name[i] != 0; ++i) {
-    if (name[i] < '0' || name[i] > '9' || number > 99'999'999) return 0;
+    if (name[i] < '0' || name[i] > '9') return 0;
     number = number * 10 + (name[i] - '0');
+    if (number > kMaxJournalEntries) return 0;
   }
   return number;
 }
@@ -75,7 +78,7 @@ std::string ChangeJournal::EntryName(int number) {
 // restore is never overwritten, and that the journal's name order stays the order in which the
 // changes were made.
 void ChangeJournal::StartNumbering(int changeCount) {
-  int highest = changeCount > 0 ? changeCount : 0;
+  int highest = std::clamp(changeCount, 0, kMaxJournalEntries);
   VisitSubkeys(registry_, win::kHkeyCurrentUser, KeyPath().c_str(),
                [&](RegistryKey&, const char* name) {
                  const int number = EntryNumberOf(name);
@@ -95,7 +98,7 @@ bool ChangeJournal::Record(const std::string& path, const char* name, uint32_t t
   std::string section;
   int number = nextEntry_;
   for (int attempt = 0;; ++attempt, ++number) {
-    if (attempt == kEntryNameAttempts) return false;
+    if (attempt == kEntryNameAttempts || number > kMaxJournalEntries) return false;
     section = std::string(kJournalSection) + "\\" + EntryName(number);
     uint32_t disposition = 0;
     if (profile_.OpenSection(section, entry, &disposition) != kSuccess) return false;
@@ -115,6 +118,47 @@ bool ChangeJournal::Record(const std::string& path, const char* name, uint32_t t
   }
   nextEntry_ = number + 1;
   return true;
+}
+
+std::optional<int> ChangeJournal::CountEntries() const {
+  RegistryKey journal(registry_);
+  const int32_t opened = journal.OpenKey(win::kHkeyCurrentUser, KeyPath().c_str(), win::kKeyRead);
+  if (opened == static_cast<int32_t>(win::kErrorFileNotFound)) return 0;
+  if (opened != kSuccess) return std::nullopt;
+  int count = 0;
+  for (uint32_t index = 0;; ++index) {
+    char name[kVisitNameCapacity];
+    uint32_t length = kVisitNameCapacity;
+    const int32_t status = registry_.RegEnumKeyEx(journal.GetHandle(), index, name, length);
+    if (status == static_cast<int32_t>(win::kErrorNoMoreItems)) return count;
+    // Any other failure leaves the rest of the journal unseen.
+    if (status != kSuccess) return std::nullopt;
+    if (EntryNumberOf(name) == 0) continue;
+    RegistryKey entry(registry_);
+    uint32_t size = 0;
+    if (entry.OpenKey(journal.GetHandle(), name, win::kKeyRead) != kSuccess) return std::nullopt;
+    const int32_t value =
+        registry_.RegQueryValueEx(entry.GetHandle(), kEntryOldValue, nullptr, nullptr, &size);
+    if (value == kSuccess) {
+      ++count;
+    } else if (value != static_cast<int32_t>(win::kErrorFileNotFound)) {
+      return std::nullopt;
+    }
+  }
+}
+
+int ChangeJournal::ReadOutstandingCount() {
+  uint32_t stored = 0;
+  const int32_t status = profile_.ReadInt("", kChangedValue, stored);
+  std::optional<int> count;
+  if (status == static_cast<int32_t>(win::kErrorFileNotFound)) {
+    count = 0;
+  } else if (status == kSuccess && stored <= static_cast<uint32_t>(kMaxJournalEntries)) {
+    count = static_cast<int>(stored);
+  }
+  const std::optional<int> entries = CountEntries();
+  if (!count) return entries.value_or(0);
+  return entries ? std::max(*count, *entries) : *count;
 }
 
 std::optional<RecordedChange> ChangeJournal::ReadEntry(RegistryKey& entry) {

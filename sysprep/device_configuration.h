@@ -3,7 +3,9 @@
 // it is made, with the operations that put the journalled values back and restart Windows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/registry_store.h"
@@ -33,7 +35,12 @@ class DeviceConfiguration {
   const std::string& ApplicationName() const { return applicationName_; }
   // The number of outstanding journal entries ("Changed").
   int ChangeCount() const { return changeCount_; }
-  void SetChangeCount(int count) { changeCount_ = count; }
+  // Kept in 0..kMaxJournalEntries, where raising and lowering it cannot overflow.
+  void SetChangeCount(int count) { changeCount_ = std::clamp(count, 0, kMaxJournalEntries); }
+  // "Changed" as the roads take it (ChangeJournal::ReadOutstandingCount).
+  int ReadOutstandingCount() { return journal_.ReadOutstandingCount(); }
+  // The entries the journal holds, or none when it cannot be read to its end.
+  std::optional<int> CountJournalEntries() const { return journal_.CountEntries(); }
 
   // "Software\Korvata_ODD\<application name>\Change", under HKEY_CURRENT_USER.
   std::string JournalKeyPath() const { return journal_.KeyPath(); }

@@ -72,6 +72,12 @@ int32_t RegistryKey::DeleteChild(const char* name) {
   return store_.RegDeleteKey(handle_, name);
 }
 
+bool RegistryKey::IsEmpty() {
+  uint32_t subKeys = 0;
+  uint32_t values = 0;
+  return store_.RegQueryInfoKey(handle_, subKeys, values) == 0 && subKeys == 0 && values == 0;
+}
+
 int32_t RegistryKey::RemoveValue(const char* name) {
   return store_.RegDeleteValue(handle_, name);
 }

@@ -37,6 +37,8 @@ class RegistryKey {
   // REG_SZ with the terminating zero.
   int32_t WriteString(const char* text, const char* name);
   int32_t DeleteChild(const char* name);
+  // True when the held key has neither subkeys nor values (false when that cannot be told).
+  bool IsEmpty();
   int32_t RemoveValue(const char* name);
   // Deletes a direct subkey with everything below it, deepest keys first. Returns the status of
   // the first failure, which leaves what is not yet deleted in place, or of the final deletion.

@@ -52,6 +52,12 @@ void SimFirmwareUpdate::Install(SimDrive& drive) {
   });
 }
 
+void SimFirmwareUpdate::PowerOn() {
+  stage_ = Stage::kIdle;
+  chunks_ = 0;
+  std::fill(received_.begin(), received_.end(), uint8_t{0});
+}
+
 CommandResult SimFirmwareUpdate::Reject(uint8_t asc, uint8_t ascq, std::string why) {
   stage_ = Stage::kIdle;
   chunks_ = 0;

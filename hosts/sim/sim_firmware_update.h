@@ -35,6 +35,8 @@ class SimFirmwareUpdate {
   // Makes this object the drive's update page handler; it must outlive the drive's use of it.
   void Install(SimDrive& drive);
   CommandResult HandlePage(SimDrive& drive, const uint8_t* page, uint32_t length);
+  // The drive powers on: a transfer not completed is lost; the installed firmware stays.
+  void PowerOn();
 
   Stage CurrentStage() const { return stage_; }
   uint32_t ChunksReceived() const { return chunks_; }

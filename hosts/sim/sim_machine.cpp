@@ -187,6 +187,7 @@ std::string InstanceMutexName(SimOs os) {
 
 SimMachine::SimMachine(const SimMachineOptions& options)
     : options_(options),
+      scheduler_(options.pollQuantumMs),
       system_(scheduler_, state_),
       dialogs_(scheduler_, system_, dialogs::ProgramResources()),
       threads_(scheduler_),
@@ -194,11 +195,12 @@ SimMachine::SimMachine(const SimMachineOptions& options)
       aspi_(scheduler_, system_),
       registry_(IsNineXFamily(options.os), IsSixtyFourBit(options.os)),
       restart_(restartState_),
-      platform_{system_, threads_, registry_, storage_, aspi_, restart_, &dialogs_} {
+      power_({system_, threads_, registry_, storage_, aspi_, restart_, dialogs_}) {
   state_.version = VersionOf(options.os);
   state_.codePage = options.codePage;
   state_.power = PowerStatusOf(options.power);
   state_.screenSaverActive = options.screenSaverActive ? 1 : 0;
+  state_.screenSaverStored = state_.screenSaverActive;
   state_.modulePath = options.programPath;
   files_.insert(options.programPath);
   if (options.otherInstance) state_.mutexes.insert(InstanceMutexName(options.os));
@@ -246,14 +248,16 @@ void SimMachine::PlaceDrives() {
 ProgramRun SimMachine::RunProgram() {
   // Mutex handles close when the process ends; names that only this run held are gone then.
   const std::set<std::string> before = state_.mutexes;
-  const ProgramRun run = RunProgramReporting(platform_);
+  const ProgramRun run = RunProgramReporting(GetPlatform());
   state_.mutexes = before;
   return run;
 }
 
 BootReport SimMachine::Boot() {
+  power_.SwitchOn();
   restartState_.restartPending = false;
   state_.mutexes.clear();
+  state_.screenSaverActive = state_.screenSaverStored;
   if (IsNineXFamily(options_.os)) {
     for (const std::string& name : registry_.SubkeyNames(win::kHkeyDynData, ""))
       registry_.RemoveKey(win::kHkeyDynData, name);
@@ -264,6 +268,7 @@ BootReport SimMachine::Boot() {
     }
   }
   for (auto& drive : drives_) drive->PowerOn();
+  for (auto& update : updates_) update->PowerOn();
 
   // The Run values as the system reads them when the user logs on.
   BootReport report;

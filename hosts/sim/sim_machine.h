@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "hosts/sim/power_supply.h"
 #include "hosts/sim/sim_firmware_update.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_aspi_layer.h"
@@ -61,6 +62,10 @@ struct SimMachineOptions {
   // Where the program's file lies on the machine.
   std::string programPath = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
   SimRegistry registry = SimRegistry::kTypical;
+  // How far the virtual clock moves at a poll point when nothing is due sooner: the step of a
+  // busy wait (a request waited for up to its time-out). Coarser steps make hour-long waits
+  // quick to simulate; timers and sleeps keep their exact times.
+  VirtualScheduler::Millis pollQuantumMs = 1;
 };
 
 // HKEY_CURRENT_USER's key whose values the system starts at each boot.
@@ -130,9 +135,11 @@ class SimMachine {
 
   // True when a run asked for a restart and the system accepted it.
   bool RestartPending() const { return restartState_.restartPending; }
-  // Restarts the PC: every mutex is gone, HKEY_DYN_DATA starts afresh on the 9x family, the
-  // drives power on (their firmware stays), the rest of the registry stays; then every command
-  // that HKCU's Run key names is started, in value-name order. A command names a file as the
+  // Restarts the PC (after a power cut too, which it switches on again): every mutex is gone,
+  // the screen saver setting is read again from the user profile, HKEY_DYN_DATA starts afresh
+  // on the 9x family, the drives power on (their firmware stays, a transfer not completed is
+  // lost), the rest of the registry stays; then every command that HKCU's Run key names is
+  // started, in value-name order. A command names a file as the
   // system's process creation reads it: a quoted path up to its closing quote; an unquoted one
   // at the first blank whose prefix is a file of the machine, else the whole command. Where the
   // system does not start a program that asks for an administrator's rights (AsksForElevation),
@@ -142,7 +149,10 @@ class SimMachine {
   // Files of the machine's disk that a command may name: the program, and what a test adds.
   std::set<std::string>& Files() { return files_; }
 
-  Platform& GetPlatform() { return platform_; }
+  // What a run of the program reaches: the machine's services behind its power.
+  Platform& GetPlatform() { return power_.GetPlatform(); }
+  // The power, which a test can cut at a chosen registry write or drive command.
+  PowerSupply& Power() { return power_; }
   const SimMachineOptions& Options() const { return options_; }
 
   VirtualScheduler& Scheduler() { return scheduler_; }
@@ -179,7 +189,7 @@ class SimMachine {
   SimAspiLayer aspi_;
   SimRegistryStore registry_;
   SimRestart restart_;
-  Platform platform_;
+  PowerSupply power_;
   // HKEY_DYN_DATA as the machine started (rebuilt at every boot on the 9x family).
   RegistrySnapshot dynDataAtStart_;
   std::set<std::string> files_;

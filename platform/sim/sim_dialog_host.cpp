@@ -599,6 +599,7 @@ bool SimDialogHost::TakeTimerFailure() {
 }
 
 int SimDialogHost::RunModal(int templateId, DialogHandler& handler) {
+  if (poweredOff_) return -1;
   const dialogs::DialogTemplate* source = resources_.FindDialog(templateId);
   if (source == nullptr) {
     Error("no dialog template " + std::to_string(templateId));
@@ -614,6 +615,14 @@ int SimDialogHost::RunModal(int templateId, DialogHandler& handler) {
   // in virtual time for the next of them.
   Millis lastInput = scheduler_.Now();
   while (!dialog.ending_) {
+    if (poweredOff_) {
+      // The window goes with the process, whose other threads run out first.
+      const VirtualScheduler::ThreadId self = scheduler_.Current();
+      scheduler_.WaitUntil([this, self] { return scheduler_.OthersDone(self); });
+      dialog.ending_ = true;
+      dialog.result_ = -1;
+      break;
+    }
     if (RunNextTask()) {
       lastInput = scheduler_.Now();
       Notify();
@@ -633,7 +642,7 @@ int SimDialogHost::RunModal(int templateId, DialogHandler& handler) {
     }
     Millis deadline = idleEnd;
     if (const std::optional<Millis> due = NextTimerDue()) deadline = std::min(deadline, *due);
-    scheduler_.WaitUntil([this] { return !tasks_.empty(); }, &deadline);
+    scheduler_.WaitUntil([this] { return poweredOff_ || !tasks_.empty(); }, &deadline);
   }
   Record(DialogEvent::Kind::kEnded, dialog, dialog.result_);
   stack_.pop_back();

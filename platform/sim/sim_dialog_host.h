@@ -283,6 +283,13 @@ class SimDialogHost : public DialogHost {
   // Actions given to SimDialog::After whose dialog had ended when they were due.
   int DroppedActions() const { return dropped_; }
 
+  // The PC's power goes off: every open dialog ends with -1, with nothing more dispatched to it,
+  // as soon as the process's other threads have ended (they go with it), and no dialog opens
+  // (RunModal returns -1) until PowerOn. May be called from any simulated thread.
+  void PowerOff() { poweredOff_ = true; }
+  void PowerOn() { poweredOff_ = false; }
+  bool PoweredOff() const { return poweredOff_; }
+
   // The next `count` SetTimer calls fail (-1: every one from now on; 0: none).
   void FailTimers(int count) { timerFailures_ = count; }
   void SetIdleLimit(Millis limit) { idleLimit_ = limit; }
@@ -330,6 +337,7 @@ class SimDialogHost : public DialogHost {
   int dropped_ = 0;
   Millis idleLimit_ = kDefaultIdleLimit;
   std::function<void()> observer_;
+  bool poweredOff_ = false;
 };
 
 }  // namespace fwu::sim

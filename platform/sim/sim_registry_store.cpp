@@ -139,6 +139,8 @@ const char* RegOpName(RegOp op) {
       return "RegSetValueEx";
     case RegOp::EnumKey:
       return "RegEnumKeyEx";
+    case RegOp::QueryInfoKey:
+      return "RegQueryInfoKey";
     case RegOp::DeleteKey:
       return "RegDeleteKey";
     case RegOp::DeleteValue:
@@ -436,6 +438,23 @@ int32_t SimRegistryStore::RegEnumKeyEx(Handle key, uint32_t index, char* name,
   std::memcpy(name, subkey.c_str(), subkey.size() + 1);
   nameLength = static_cast<uint32_t>(subkey.size());
   return Log(RegOp::EnumKey, path, "", 0);
+}
+
+int32_t SimRegistryStore::RegQueryInfoKey(Handle key, uint32_t& subKeyCount, uint32_t& valueCount) {
+  std::shared_ptr<Node> node;
+  uint32_t access = 0;
+  int32_t status = Resolve(key, node, access);
+  if (status != 0) return Log(RegOp::QueryInfoKey, "", "", status);
+  const std::string path = FullPath(*node);
+  if ((status = Fault(RegOp::QueryInfoKey, path, "")) != 0) {
+    return Log(RegOp::QueryInfoKey, path, "", status);
+  }
+  if (!Allowed(access, kKeyQueryValue)) {
+    return Log(RegOp::QueryInfoKey, path, "", static_cast<int32_t>(win::kErrorAccessDenied));
+  }
+  subKeyCount = static_cast<uint32_t>(node->subkeys.size());
+  valueCount = static_cast<uint32_t>(node->values.size());
+  return Log(RegOp::QueryInfoKey, path, "", 0);
 }
 
 int32_t SimRegistryStore::RegDeleteKey(Handle key, const char* subKey) {

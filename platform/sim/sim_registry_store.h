@@ -62,6 +62,7 @@ enum class RegOp {
   QueryValue,
   SetValue,
   EnumKey,
+  QueryInfoKey,
   DeleteKey,
   DeleteValue,
   CloseKey
@@ -115,6 +116,7 @@ class SimRegistryStore : public RegistryStore {
   int32_t RegSetValueEx(Handle key, const char* valueName, uint32_t type, const uint8_t* data,
                         uint32_t size) override;
   int32_t RegEnumKeyEx(Handle key, uint32_t index, char* name, uint32_t& nameLength) override;
+  int32_t RegQueryInfoKey(Handle key, uint32_t& subKeyCount, uint32_t& valueCount) override;
   int32_t RegDeleteKey(Handle key, const char* subKey) override;
   int32_t RegDeleteValue(Handle key, const char* valueName) override;
   int32_t RegCloseKey(Handle key) override;

@@ -94,8 +94,9 @@ bool SimSystemServices::GetScreenSaverActive(uint32_t& value) {
   return true;
 }
 
-bool SimSystemServices::SetScreenSaverActive(bool active, uint32_t /*flags*/) {
+bool SimSystemServices::SetScreenSaverActive(bool active, uint32_t flags) {
   state_.screenSaverActive = active ? 1 : 0;
+  if ((flags & win::kSpifUpdateIniFile) != 0) state_.screenSaverStored = state_.screenSaverActive;
   return true;
 }
 

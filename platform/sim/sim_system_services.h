@@ -30,6 +30,9 @@ struct SystemState {
   bool powerQueryFails = false;
   int codePage = 0;  // 932 for a Japanese system
   uint32_t screenSaverActive = 1;
+  // The setting as the user profile keeps it, which a boot reads: a change made without
+  // SPIF_UPDATEINIFILE lasts until the next boot only.
+  uint32_t screenSaverStored = 1;
   std::string modulePath = "C:\\Program Files\\Korvata\\QKM4806UP.exe";
   bool modulePathFails = false;
   std::set<std::string> mutexes;  // names that exist machine-wide

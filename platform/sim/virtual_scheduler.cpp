@@ -103,6 +103,15 @@ bool VirtualScheduler::IsFinished(ThreadId id) const {
   return id < threads_.size() && threads_[id]->state == State::kFinished;
 }
 
+bool VirtualScheduler::OthersDone(ThreadId self) const {
+  for (ThreadId id = 0; id < threads_.size(); ++id) {
+    if (id == self) continue;
+    const State state = threads_[id]->state;
+    if (state != State::kFinished && state != State::kSuspended) return false;
+  }
+  return true;
+}
+
 uint32_t VirtualScheduler::ExitCode(ThreadId id) const {
   return id < threads_.size() ? threads_[id]->exitCode : 0;
 }

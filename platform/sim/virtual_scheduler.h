@@ -52,6 +52,9 @@ class VirtualScheduler {
   // Lets a suspended thread run. False when it was not suspended.
   bool Resume(ThreadId id);
   bool IsFinished(ThreadId id) const;
+  // True when every thread but `self` has finished or waits suspended (and so never runs again
+  // unless resumed).
+  bool OthersDone(ThreadId self) const;
   uint32_t ExitCode(ThreadId id) const;
 
   // Advances the clock, running threads and callbacks on the way, until `until` or until no

@@ -60,6 +60,16 @@ int32_t WinRegistryStore::RegEnumKeyEx(Handle key, uint32_t index, char* name,
   return status;
 }
 
+int32_t WinRegistryStore::RegQueryInfoKey(Handle key, uint32_t& subKeyCount, uint32_t& valueCount) {
+  DWORD subKeys = 0;
+  DWORD values = 0;
+  const LONG status = ::RegQueryInfoKeyA(ToKey(key), nullptr, nullptr, nullptr, &subKeys, nullptr,
+                                         nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  subKeyCount = subKeys;
+  valueCount = values;
+  return status;
+}
+
 int32_t WinRegistryStore::RegDeleteKey(Handle key, const char* subKey) {
   return ::RegDeleteKeyA(ToKey(key), subKey);
 }

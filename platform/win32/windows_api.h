@@ -26,6 +26,7 @@
 #undef RegDeleteKey
 #undef RegDeleteValue
 #undef RegEnumKeyEx
+#undef RegQueryInfoKey
 #undef RegOpenKeyEx
 #undef RegQueryValueEx
 #undef RegSetValueEx

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-
 #include <string>
+#include <vector>
+
+#include "app/notice_dialog.h"
 #include "drive/drive_access.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
 #include "sysprep/device_configuration.h"
+#include "resources/resource.h"
 
 namespace fwu::sim {
 namespace {
@@ -240,6 +243,8 @@ TEST(SimMachineBoot, ForgetsVolatileStateAndKeepsTheRest) {
   registry.SetValue(win::kHkeyCurrentUser, "Software\\Korvata_ODD\\QKM4806UP", "Changed",
                     RegistryValue::Dword(3));
   machine.Drive(0).MutableIdentity().revision = "1018";
+  // Switched off for this session only; the profile keeps it on.
+  machine.GetPlatform().system.SetScreenSaverActive(false, win::kSpifSendWinIniChange);
   const uint8_t testUnitReady[6] = {};
   while (machine.Drive(0).UnitAttentionPending())
     machine.Drive(0).Execute(testUnitReady, 6, nullptr, 0, DataDirection::kNone, 0);
@@ -255,6 +260,11 @@ TEST(SimMachineBoot, ForgetsVolatileStateAndKeepsTheRest) {
             RegistryValue::Dword(3));
   EXPECT_EQ(machine.Drive(0).Identity().revision, "1018");
   EXPECT_TRUE(machine.Drive(0).UnitAttentionPending());
+  EXPECT_EQ(machine.State().screenSaverActive, 1u);
+  machine.GetPlatform().system.SetScreenSaverActive(
+      false, win::kSpifUpdateIniFile | win::kSpifSendWinIniChange);
+  machine.Boot();
+  EXPECT_EQ(machine.State().screenSaverActive, 0u) << "stored in the profile";
 }
 
 // Each Run value is started as the system reads its command; only the program's own file runs
@@ -323,6 +333,87 @@ TEST(SimMachineBoot, ANewerSystemDoesNotStartTheProgramThatAsksForElevation) {
     EXPECT_EQ(machine.System().MessageBoxes().empty(), AsksForElevation(os));
     EXPECT_TRUE(machine.Registry().GetValue(win::kHkeyCurrentUser, kRunKeyPath, "QKM4806UP"))
         << "the program, not the system, takes its value away";
+  }
+}
+
+// A user who wants the update: agrees, confirms, OK on every notice, "Update Start".
+void ActAsTheUpdatingUser(SimMachine& machine, ScriptedUser& user) {
+  user.OnEvery(IDD_LICENSE, {{0, ScriptedUser::Click(1)}});
+  for (const NoticeTemplate& notice : NoticeTemplates())
+    user.OnEvery(notice.templateId, {{0, ScriptedUser::Click(1)}});
+  user.OnEvery(IDD_UPDATE, {{1000, ScriptedUser::Click(IDC_UPDATE_START)}});
+  machine.Dialogs().SetUser(&user);
+}
+
+// A cut refuses the write it falls on and every call after it, until the machine boots; the
+// writes before it stay, and a boot switches the power on again.
+TEST(SimMachinePower, ACutRefusesTheCallItFallsOnAndAllAfterUntilTheBoot) {
+  SimMachine machine;
+  ScriptedUser user;
+  ActAsTheUpdatingUser(machine, user);
+  const RegistrySnapshot hklm = machine.Registry().Snapshot(win::kHkeyLocalMachine);
+  // The first write creates the Run key; the second, after the confirmation, the program's key.
+  machine.Power().CutAt(CutPoint::kRegistryWrite, 2);
+  machine.RunProgram();
+  EXPECT_FALSE(machine.Power().On());
+  EXPECT_EQ(machine.Power().Cuts(), 1);
+  EXPECT_EQ(machine.Power().RegistryWrites(), 1);
+  EXPECT_EQ(machine.Dialogs().Opened(),
+            (std::vector<int>{IDD_LICENSE, IDD_NOTICE_RESTART_CONFIRMATION}));
+  EXPECT_FALSE(machine.Registry().KeyExists(win::kHkeyCurrentUser, "Software\\Korvata_ODD"));
+  EXPECT_EQ(machine.Registry().Snapshot(win::kHkeyLocalMachine), hklm);
+  EXPECT_FALSE(machine.RestartPending()) << "a dead machine restarts nothing";
+  EXPECT_TRUE(machine.System().MessageBoxes().empty());
+  EXPECT_EQ(machine.Registry().OpenHandleCount(), 0u);
+
+  EXPECT_TRUE(machine.Boot().starts.empty());
+  EXPECT_TRUE(machine.Power().On());
+  machine.RunProgram();
+  EXPECT_TRUE(machine.RestartPending()) << "the preparation, this time to its end";
+  EXPECT_EQ(machine.Power().Cuts(), 1);
+}
+
+// A cut in the middle of the transfer: the update dialog ends once the worker has run out on
+// the dead machine, nothing is held, and the drive keeps its old firmware and loses what it
+// had received. A cut armed before a boot waits for its command across the boot.
+TEST(SimMachinePower, ACutDuringTheTransferKeepsTheOldFirmware) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(OsName(os));
+    SimMachineOptions options;
+    options.os = os;
+    SimMachine machine(options);
+    ScriptedUser user;
+    ActAsTheUpdatingUser(machine, user);
+    machine.RunProgram();
+    // Armed as the second data page arrives: the next command, the third, is the cut's.
+    machine.Drive(0).SetCommandHook([&](const uint8_t* cdb, size_t) {
+      if (cdb[0] == 0x1D && machine.DriveUpdate(0).ChunksReceived() == 1)
+        machine.Power().CutAt(CutPoint::kDriveCommand, 1);
+    });
+    machine.Boot();
+    EXPECT_EQ(machine.Power().Cuts(), 1);
+    EXPECT_EQ(machine.DriveUpdate(0).ChunksReceived(), 2u);
+    EXPECT_EQ(machine.DriveUpdate(0).UpdatesInstalled(), 0);
+    EXPECT_EQ(machine.Drive(0).Identity().revision, "1016");
+    bool dialogEndedByTheCut = false;
+    for (const DialogEvent& event : machine.Dialogs().Events())
+      dialogEndedByTheCut =
+          dialogEndedByTheCut || (event.kind == DialogEvent::Kind::kEnded &&
+                                  event.templateId == IDD_UPDATE && event.result == -1);
+    EXPECT_TRUE(dialogEndedByTheCut);
+    EXPECT_TRUE(machine.Dialogs().OpenDialogs().empty());
+    EXPECT_EQ(machine.Threads().OpenHandles(), 0u);
+    EXPECT_EQ(machine.Storage().OpenHandles(), 0u);
+    EXPECT_EQ(machine.Aspi().LiveGlobalBlocks(), 0u);
+    EXPECT_EQ(machine.Aspi().LiveEvents(), 0u);
+    EXPECT_EQ(machine.Registry().OpenHandleCount(), 0u);
+    EXPECT_FALSE(machine.RestartPending());
+
+    machine.Drive(0).SetCommandHook(nullptr);
+    machine.Boot();
+    EXPECT_EQ(machine.DriveUpdate(0).ChunksReceived(), 0u) << "lost with the power";
+    EXPECT_EQ(machine.Drive(0).Identity().revision, "1016");
+    EXPECT_EQ(machine.Dialogs().Errors(), std::vector<std::string>{});
   }
 }
 

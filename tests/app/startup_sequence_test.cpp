@@ -62,6 +62,9 @@ Observed RunOn(SimMachine& machine) {
     });
   }
   seen.run = machine.RunProgram();
+  // The hook refers to this run's record, which ends here; later runs of the machine must not
+  // reach it.
+  if (machine.DriveCount() > 0) machine.Drive(0).SetCommandHook(nullptr);
   seen.boxes = machine.System().MessageBoxes();
   seen.screenSaverAtEnd = machine.State().screenSaverActive;
   seen.mutexesOwnedAtEnd = machine.System().OwnedMutexes().size();

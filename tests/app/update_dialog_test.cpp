@@ -300,6 +300,17 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
       {"no bank fits",
        [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().hardwareCode = "iQ"; }, false,
        "Not Support.", false, false},
+      // What answers at the entry is checked again: nothing goes to a drive that is no longer
+      // the qualified one.
+      {"the drive was updated meanwhile",
+       [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().revision = "1018"; }, false,
+       "Not Support.", false, false},
+      {"another vendor's drive answers",
+       [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().vendor = "OTHERCO "; }, false,
+       "Not Support.", false, false},
+      {"another model answers",
+       [](DialogFixture& b) { b.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000"; },
+       false, "Not Support.", false, false},
       {"the thread cannot be created",
        [](DialogFixture& b) { b.machine.Threads().Faults().createFails = true; }, false, "", true,
        false},

@@ -2,6 +2,7 @@
 // what the registry holds between the runs, and what is left when the roads are done.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ struct RegistryAtStart {
 // OK on every notice and "Update Start" in the update dialog. Tests script otherwise.
 class Road {
  public:
-  explicit Road(SimOs os = SimOs::kWindowsXp, int codePage = 0) : machine(Options(os, codePage)) {
+  explicit Road(SimOs os = SimOs::kWindowsXp, int codePage = 0) : Road(Options(os, codePage)) {}
+  explicit Road(const sim::SimMachineOptions& options) : machine(options) {
     user.OnEvery(IDD_LICENSE, {{0, ScriptedUser::Click(1)}});
     for (const NoticeTemplate& notice : NoticeTemplates())
       user.OnEvery(notice.templateId, {{0, ScriptedUser::Click(1)}});
@@ -394,6 +396,169 @@ TEST(UpdateRoads, CancelAfterAPreparationRestoresAndRestarts) {
     EXPECT_TRUE(road.machine.RestartPending());
     start.ExpectSame(road.machine.Registry());
     road.ExpectNoErrors();
+  }
+}
+
+// An update whose road was cut off after the drive was written (here the power fails at the
+// restore's first write): the next start finds the firmware current, and puts the journalled
+// settings back all the same, with the restart notice and the restart they need.
+TEST(UpdateRoads, AnUpdateCutOffBeforeItsRestoreIsFinishedAtTheNextStart) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    for (int codePage : {0, 932}) {
+      SCOPED_TRACE(std::string(sim::OsName(os)) + ", code page " + std::to_string(codePage));
+      Road road(os, codePage);
+      const RegistryAtStart start(road.machine.Registry());
+      const bool ja = codePage == 932;
+      road.user.On(ja ? IDD_NOTICE_UPDATE_COMPLETE_JA : IDD_NOTICE_UPDATE_COMPLETE,
+                   {{0, [&](sim::SimDialog& d) {
+                       road.machine.Power().CutAt(sim::CutPoint::kRegistryWrite, 1);
+                       return d.Click(1);
+                     }}});
+      road.machine.RunProgram();
+      road.machine.Boot();
+      ASSERT_EQ(road.machine.Power().Cuts(), 1);
+      EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+      EXPECT_NE(AsRestored(road.machine.Registry().Snapshot(kHklm)), start.hklm) << "not restored";
+      road.Opened();
+      const size_t boxesBefore = road.machine.System().MessageBoxes().size();
+
+      EXPECT_TRUE(road.machine.Boot().starts.empty()) << "the Run value went with its run";
+      EXPECT_EQ(road.machine.RunProgram().outcome, StartupOutcome::kFirmwareCurrent);
+      ASSERT_EQ(road.machine.System().MessageBoxes().size(), boxesBefore + 1);
+      EXPECT_EQ(road.machine.System().MessageBoxes().back().text,
+                ja ? "CD ドライブのファームウェアは書き換え不要です。"
+                   : "The firmware is current. The Update is not needed.");
+      EXPECT_EQ(road.Opened(), std::vector<int>{ja ? IDD_NOTICE_RESTART_ON_CANCEL_JA
+                                                   : IDD_NOTICE_RESTART_ON_CANCEL});
+      EXPECT_TRUE(road.machine.RestartPending());
+      start.ExpectSame(road.machine.Registry());
+
+      EXPECT_TRUE(road.machine.Boot().starts.empty());
+      EXPECT_TRUE(road.Opened().empty());
+      EXPECT_EQ(road.machine.State().screenSaverActive, 1u);
+      road.ExpectNoErrors();
+    }
+  }
+}
+
+// A prepared road whose drive is gone by the run after the restart: the program says it finds
+// no drive, puts the journalled settings back with the restart they need, and starts no more.
+TEST(UpdateRoads, APreparedRoadWhoseDriveIsGoneIsUndone) {
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    SCOPED_TRACE(sim::OsName(os));
+    Road road(os);
+    const RegistryAtStart start(road.machine.Registry());
+    road.machine.RunProgram();
+    ASSERT_TRUE(road.Value(kHkcu, kRunKey, "QKM4806UP"));
+    road.Opened();
+    road.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000";
+
+    const sim::BootReport boot = road.machine.Boot();
+    ASSERT_EQ(boot.starts.size(), 1u);
+    ASSERT_TRUE(boot.starts[0].run.has_value());
+    EXPECT_EQ(boot.starts[0].run->outcome, StartupOutcome::kNoTarget);
+    EXPECT_EQ(road.Opened(), std::vector<int>{IDD_NOTICE_RESTART_ON_CANCEL});
+    EXPECT_TRUE(road.machine.RestartPending());
+    start.ExpectSame(road.machine.Registry());
+    EXPECT_TRUE(road.machine.Boot().starts.empty());
+    road.ExpectNoErrors();
+  }
+}
+
+// What a road cut off at its clean-up leaves, with nothing in it to put back, is cleared away by
+// the next start without a notice or a restart; what others keep under the vendor key, and the
+// application key a run without changes leaves, stay.
+TEST(UpdateRoads, LeftoversWithNothingToPutBackAreClearedWithoutARestart) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimRegistryStore&)> leave;
+    bool otherTool;    // another tool's key lies under the vendor key
+    bool appKeyStays;  // the application key is still there afterwards
+  };
+  const std::string entry = kAppKey + "\\Change\\  1";
+  const Case cases[] = {
+      {"the count without its journal",
+       [&](sim::SimRegistryStore& r) {
+         r.SetValue(kHkcu, kAppKey, "Changed", RegistryValue::Dword(3));
+       },
+       false, false},
+      {"an entry cut off before its old value",
+       [&](sim::SimRegistryStore& r) {
+         r.SetValue(kHkcu, kAppKey, "Changed", RegistryValue::Dword(1));
+         r.SetValue(kHkcu, entry, "SubKey_Name",
+                    RegistryValue::Sz("SYSTEM\\CurrentControlSet\\Services\\Cdrom"));
+       },
+       false, false},
+      {"an empty journal",
+       [&](sim::SimRegistryStore& r) { r.CreateKey(kHkcu, kAppKey + "\\Change"); }, false, false},
+      {"an empty vendor key", [&](sim::SimRegistryStore& r) { r.CreateKey(kHkcu, kVendorKey); },
+       false, false},
+      {"the count beside another tool's key",
+       [&](sim::SimRegistryStore& r) {
+         r.SetValue(kHkcu, kAppKey, "Changed", RegistryValue::Dword(2));
+         r.SetValue(kHkcu, kAppKey, "Korvata_ODD_Add", RegistryValue::Dword(1));
+       },
+       true, false},
+      {"the application key of a run without changes",
+       [&](sim::SimRegistryStore& r) { r.CreateKey(kHkcu, kAppKey); }, false, true},
+  };
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sim::OsName(os)) + ": " + c.what);
+      sim::SimMachineOptions options = Road::Options(os, 0);
+      options.drives = {{'D', "1018", "iq"}};
+      Road road(options);
+      if (c.otherTool)
+        road.machine.Registry().SetValue(kHkcu, kVendorKey + "\\OtherTool", "Setting",
+                                         RegistryValue::Dword(7));
+      const RegistryAtStart start(road.machine.Registry());
+      c.leave(road.machine.Registry());
+
+      EXPECT_EQ(road.machine.RunProgram().outcome, StartupOutcome::kFirmwareCurrent);
+      EXPECT_TRUE(road.Opened().empty());
+      EXPECT_FALSE(road.machine.RestartPending());
+      if (c.appKeyStays) {
+        EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kAppKey));
+      } else {
+        start.ExpectSame(road.machine.Registry());
+      }
+      road.ExpectNoErrors();
+    }
+  }
+}
+
+// A count that disagrees with the journal, or that is damaged: the road restores every
+// journalled value all the same and leaves nothing of its own behind.
+TEST(UpdateRoads, ACountThatDisagreesWithTheJournalLosesNothingAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::optional<RegistryValue> changed;  // none: absent
+  };
+  const Case cases[] = {
+      {"below the journal", RegistryValue::Dword(1)},
+      {"above the journal", RegistryValue::Dword(9)},
+      {"absent", std::nullopt},
+      {"beyond the range", RegistryValue::Dword(0x7FFFFFFF)},
+      {"negative as an int", RegistryValue::Dword(0xFFFFFFFE)},
+      {"text", RegistryValue::Sz("5")},
+  };
+  for (SimOs os : {SimOs::kWindowsXp, SimOs::kWindows98}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sim::OsName(os)) + ": " + c.what);
+      Road road(os);
+      const RegistryAtStart start(road.machine.Registry());
+      road.machine.RunProgram();
+      if (c.changed) {
+        road.machine.Registry().SetValue(kHkcu, kAppKey, "Changed", *c.changed);
+      } else {
+        road.machine.Registry().RemoveValue(kHkcu, kAppKey, "Changed");
+      }
+      road.machine.Boot();
+      EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+      EXPECT_TRUE(road.machine.RestartPending());
+      start.ExpectSame(road.machine.Registry());
+      road.ExpectNoErrors();
+    }
   }
 }
 

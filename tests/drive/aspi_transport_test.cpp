@@ -316,7 +316,10 @@ TEST_F(AspiTest, RequestBlockAsTheLayerReceivedIt) {
     EXPECT_NE(request.bufferAddress, reinterpret_cast<uintptr_t>(buffer.data() + 1));
     EXPECT_EQ(request.srb.SRB_SenseLen, 14);
     EXPECT_EQ(request.srb.SRB_CDBLen, c.cdbLength);
-    EXPECT_NE(request.srb.SRB_PostProc, nullptr);
+    // A field of the packed block is read into a local before it is compared: the comparison
+    // takes references, which a misaligned field cannot bind.
+    const void* postProc = request.srb.SRB_PostProc;
+    EXPECT_NE(postProc, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(request.srb.CDBByte, request.srb.CDBByte + c.cdbLength), c.cdb);
     EXPECT_EQ(layer.LiveGlobalBlocks(), 0u);
     EXPECT_EQ(layer.LiveEvents(), 0u);
@@ -388,9 +391,9 @@ TEST_F(AspiTest, CheckConditionTextAndSenseCodes) {
   EXPECT_EQ(ascq, 0x00);
   EXPECT_EQ(transport->TargetStatus(), 0x02);
 
-  // Success leaves the text of the last failure, but not its sense data.
+  // A success leaves neither the text of the failure before it nor its sense data.
   EXPECT_EQ(transport->Inquiry(44), status::kSuccess);
-  EXPECT_EQ(transport->GetErrorText(), "Inquiry Status : Check Condition. 24-00 (00)");
+  EXPECT_EQ(transport->GetErrorText(), "");
   transport->GetSenseCodes(asc, ascq);
   EXPECT_EQ(asc, 0);
   EXPECT_EQ(ascq, 0);
@@ -410,14 +413,15 @@ TEST_F(AspiTest, SecondRequestToABusyTargetIsTurnedAway) {
   transport->SetDataBuffer(nullptr, 0);
   DriveFault fault;
   fault.opcode = 0x1E;
-  fault.asc = 0x44;
+  fault.senseKey = sim::kSenseUnitAttention;
+  fault.asc = 0x29;
+  fault.times = DriveTransport::kMaxAttempts;
   drive.AddFault(fault);
   ASSERT_EQ(transport->PreventAllowMediumRemoval(0), status::kFailure);
-  const std::string text = transport->GetErrorText();
 
   uint8_t inner = 0;
-  std::string innerText;
-  uint8_t innerAsc = 0, innerAscq = 0;
+  std::string innerText = "unread";
+  uint8_t innerAsc = 0xFF, innerAscq = 0xFF;
   bool nested = false;
   drive.SetCommandHook([&](const uint8_t*, size_t) {
     if (nested) return;
@@ -429,8 +433,10 @@ TEST_F(AspiTest, SecondRequestToABusyTargetIsTurnedAway) {
   });
   EXPECT_EQ(transport->TestUnitReady(), status::kSuccess);
   EXPECT_EQ(inner, status::kDeviceBusy);
-  EXPECT_EQ(innerText, text);
-  EXPECT_EQ(innerAsc, 0x44);
+  // The refusal carries nothing of the failure before it: no text, no stale power-on code.
+  EXPECT_EQ(innerText, "");
+  EXPECT_EQ(innerAsc, 0);
+  EXPECT_EQ(innerAscq, 0);
   EXPECT_FALSE(transport->Busy(0, 0));
 }
 
@@ -492,6 +498,28 @@ TEST_F(AspiTest, ProbeInquiryWaitsTenSeconds) {
   const auto elapsed = scheduler.Now() - drive.Log()[1].timeMs;
   EXPECT_GE(elapsed, 9'000u);
   EXPECT_LE(elapsed, 11'000u);
+}
+
+// The probe's TEST UNIT READY is bounded like its INQUIRY: a target that does not answer it
+// holds the scan for 10 seconds, not the named command's hour.
+TEST_F(AspiTest, ProbeTestUnitReadyWaitsTenSeconds) {
+  AddAdapter().targets[0] = &drive;
+  DriveFault silent;
+  silent.opcode = 0x00;
+  silent.kind = DriveFault::Kind::kSilent;
+  drive.AddFault(silent);
+  Open();
+  EXPECT_EQ(transport->ScanDevices(), 1) << "the INQUIRY after it is answered";
+  ASSERT_EQ(drive.Log().size(), 2u);
+  ASSERT_EQ(drive.Log()[0].cdb[0], 0x00);
+  ASSERT_EQ(drive.Log()[1].cdb[0], 0x12);
+  const auto elapsed = drive.Log()[1].timeMs - drive.Log()[0].timeMs;
+  EXPECT_GE(elapsed, 9'000u);
+  EXPECT_LE(elapsed, 11'000u);
+  EXPECT_EQ(layer.PendingRequests(), 0u);
+  EXPECT_EQ(transport->AbandonedRequests(), 0u);
+  // The name of the command stays for the probe's INQUIRY, as the named command leaves it.
+  EXPECT_EQ(transport->CommandName(), "Test Unit Ready");
 }
 
 TEST_F(AspiTest, RequestThatCannotBeWithdrawnKeepsItsMemoryUntilTheLayerEndsIt) {
@@ -571,14 +599,12 @@ TEST_F(AspiTest, TransfersBeyondTheStagingAreaAreRefused) {
   EXPECT_EQ(layer.Requests().back().srb.SRB_BufLen, AspiTransport::kStagingCapacity);
 }
 
-TEST_F(AspiTest, RefusalsBeforeTheLayerKeepTextAndSense) {
+// Every request starts with cleared results: one refused before it reaches the layer leaves no
+// text and no sense bytes of the request before it, so a caller that reads the sense codes
+// after it (the startup search's unit-attention loop does) sees no stale 28h/29h.
+TEST_F(AspiTest, RefusalsBeforeTheLayerLeaveNothingStale) {
   OpenWithDrive();
   transport->SetDataBuffer(nullptr, 0);
-  DriveFault fault;
-  fault.asc = 0x3E;
-  drive.AddFault(fault);
-  ASSERT_EQ(transport->TestUnitReady(), status::kFailure);
-  const std::string text = transport->GetErrorText();
   struct Case {
     const char* name;
     bool eventFails;
@@ -589,17 +615,45 @@ TEST_F(AspiTest, RefusalsBeforeTheLayerKeepTextAndSense) {
                         {"no memory", false, true, status::kNoMemory}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    layer.Config() = {};
+    drive.ClearFaults();
+    DriveFault fault;
+    fault.senseKey = sim::kSenseUnitAttention;
+    fault.asc = 0x28;
+    fault.times = DriveTransport::kMaxAttempts;
+    drive.AddFault(fault);
+    ASSERT_EQ(transport->TestUnitReady(), status::kFailure);
+    ASSERT_NE(transport->GetErrorText(), "");
+
     layer.Config().eventCreationFails = c.eventFails;
     layer.Config().globalAllocFails = c.memoryFails;
     EXPECT_EQ(transport->Inquiry(44), c.status);
-    EXPECT_EQ(transport->GetErrorText(), text);
-    uint8_t asc = 0, ascq = 0;
+    EXPECT_EQ(transport->GetErrorText(), "");
+    uint8_t asc = 0xFF, ascq = 0xFF;
     transport->GetSenseCodes(asc, ascq);
-    EXPECT_EQ(asc, 0x3E);
+    EXPECT_EQ(asc, 0);
+    EXPECT_EQ(ascq, 0);
+    EXPECT_EQ(transport->HostAdapterStatus(), 0);
+    EXPECT_EQ(transport->TargetStatus(), 0);
     EXPECT_FALSE(transport->Busy(0, 0));
     EXPECT_EQ(layer.LiveGlobalBlocks(), 0u);
     EXPECT_EQ(layer.LiveEvents(), 0u);
   }
+  // A transport without its layer refuses every request the same way.
+  layer.Config() = {};
+  drive.ClearFaults();
+  DriveFault fault;
+  fault.asc = 0x29;
+  fault.senseKey = sim::kSenseUnitAttention;
+  fault.times = DriveTransport::kMaxAttempts;
+  drive.AddFault(fault);
+  ASSERT_EQ(transport->TestUnitReady(), status::kFailure);
+  transport->Close();
+  EXPECT_EQ(transport->TestUnitReady(), status::kFailedInit);
+  uint8_t asc = 0xFF, ascq = 0xFF;
+  transport->GetSenseCodes(asc, ascq);
+  EXPECT_EQ(asc, 0);
+  EXPECT_EQ(transport->GetErrorText(), "");
 }
 
 TEST_F(AspiTest, StatusWithoutATextOfItsOwnShowsTheWarningBox) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -313,27 +314,51 @@ struct ConfirmCase {
   std::string code;
   ConfirmOutcome outcome;
   int bank;
+  size_t exchanges;  // identification exchanges the drive received
+  // What answers at the entry after the scan, when it is no longer the drive the scan found.
+  std::function<void(sim::DriveIdentity&)> afterScan = nullptr;
 };
 
+// The check before the update takes the drive that answers at the entry now: only the supported
+// model of a known family whose firmware is older than its bank's is ready, and only the
+// supported model of a known family receives the vendor-specific exchange.
 TEST_F(Identification, ConfirmUpdateBank) {
   using enum ConfirmOutcome;
   const std::vector<ConfirmCase> cases{
-      {"bank 0", "1016", "iq", kReady, 0},
-      {"bank 1", "1716", "iq", kReady, 1},
-      {"bank 2", "1016", "ir", kReady, 2},
-      {"bank 3", "1716", "ir", kReady, 3},
-      {"unknown family", "1516", "iq", kVersionNotSupported, 0},
-      {"iQ, family 0", "1016", "iQ", kDriveNotSupported, 4},
-      {"unknown code, family 7", "1716", "ix", kDriveNotSupported, 5},
+      {"bank 0", "1016", "iq", kReady, 0, 1},
+      {"bank 1", "1716", "iq", kReady, 1, 1},
+      {"bank 2", "1016", "ir", kReady, 2, 1},
+      {"bank 3", "1716", "ir", kReady, 3, 1},
+      {"unknown family", "1516", "iq", kVersionNotSupported, 0, 0},
+      {"iQ, family 0", "1016", "iQ", kDriveNotSupported, 4, 1},
+      {"unknown code, family 7", "1716", "ix", kDriveNotSupported, 5, 1},
+      {"current firmware", "1018", "iq", kDriveNotSupported, 0, 1},
+      {"newer firmware", "1719", "ir", kDriveNotSupported, 3, 1},
+      {"unreadable build", "10x6", "iq", kDriveNotSupported, 0, 1},
+      {"updated since the scan", "1016", "iq", kDriveNotSupported, 0, 1,
+       [](sim::DriveIdentity& id) { id.revision = "1018"; }},
+      {"another vendor since the scan", "1016", "iq", kDriveNotSupported, 0, 0,
+       [](sim::DriveIdentity& id) { id.vendor = "OTHERCO "; }},
+      {"the vendor in small letters", "1016", "iq", kDriveNotSupported, 0, 0,
+       [](sim::DriveIdentity& id) { id.vendor = "korvata "; }},
+      {"another product since the scan", "1016", "iq", kDriveNotSupported, 0, 0,
+       [](sim::DriveIdentity& id) { id.product = "DVD-ROM QK-M4807"; }},
+      {"another revision line since the scan", "1016", "iq", kDriveNotSupported, 0, 0,
+       [](sim::DriveIdentity& id) { id.revision = "2016"; }},
+      {"another family since the scan", "1016", "iq", kVersionNotSupported, 0, 0,
+       [](sim::DriveIdentity& id) { id.revision = "1516"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Build({{'D', c.revision, c.code}});
     Access().ScanDevices();
+    if (c.afterScan) c.afterScan(Drive().MutableIdentity());
+    Drive().ClearLog();
     firmwareBank = 3;
     EXPECT_EQ(ConfirmUpdateBank(Access(), 0), c.outcome);
     EXPECT_EQ(firmwareBank, c.bank);
-    EXPECT_EQ(Count(0, kOpSendDiagnostic), 1u) << "the exchange comes before the family check";
+    EXPECT_EQ(Count(0, kOpSendDiagnostic), c.exchanges);
+    EXPECT_EQ(Count(0, kOpInquiry), 1u);
   }
 }
 

@@ -127,6 +127,25 @@ TEST_F(DriveUpdate, AnInterruptedTransferCanBeginAgain) {
   EXPECT_EQ(drive.Identity().revision, "1718");
 }
 
+// Power lost in the middle of a transfer: what the drive had received is gone, the firmware it
+// had stays, and only a transfer from its first page installs anything.
+TEST_F(DriveUpdate, APowerCutLosesATransferNotCompleted) {
+  const Bytes bank = Bank(1);
+  ASSERT_TRUE(Send(ControlPage(0xF0, 0x00)));
+  ASSERT_TRUE(Send(ControlPage(0xF0, 0xFF)));
+  for (uint8_t c = 1; c <= 4; ++c) ASSERT_TRUE(Send(DataPage(bank, c)));
+  update.PowerOn();
+  EXPECT_EQ(update.CurrentStage(), SimFirmwareUpdate::Stage::kIdle);
+  EXPECT_EQ(update.ChunksReceived(), 0u);
+  EXPECT_FALSE(Send(ControlPage(0xC0, 0x00))) << "no closing page without its transfer";
+  EXPECT_EQ(update.UpdatesInstalled(), 0);
+  EXPECT_EQ(drive.Identity().revision, "1016");
+  EXPECT_EQ(SendAll(bank), -1);
+  EXPECT_EQ(drive.Identity().revision, "1018");
+  update.PowerOn();
+  EXPECT_EQ(drive.Identity().revision, "1018") << "installed firmware stays";
+}
+
 TEST_F(DriveUpdate, KeepsWhatItReceivedButInstallsNoUnknownImage) {
   Bytes unknown = Bank(1);
   unknown[100000] ^= 0xFF;

@@ -91,6 +91,15 @@ sim::RegistrySnapshot TextsNormalized(sim::RegistrySnapshot snapshot) {
   return snapshot;
 }
 
+sim::RegistrySnapshot RestoredForm(sim::RegistrySnapshot snapshot) {
+  for (auto& [path, values] : snapshot.keys) {
+    for (auto& [name, value] : values) {
+      if (value.type == win::kRegBinary && !value.data.empty()) value.data.resize(1);
+    }
+  }
+  return TextsNormalized(std::move(snapshot));
+}
+
 bool RestoredEquivalent(const sim::RegistryValue& current, const sim::RegistryValue& original) {
   sim::RegistrySnapshot a;
   sim::RegistrySnapshot b;

@@ -32,6 +32,9 @@ void WriteEntry(sim::SimRegistryStore& store, const JournalEntry& entry);
 
 // REG_SZ data cut after its first zero: the text as every reader sees it.
 sim::RegistrySnapshot TextsNormalized(sim::RegistrySnapshot snapshot);
+// The values as a restore leaves them: texts normalized, binary values cut to their first byte
+// (a byte flag goes back as that byte alone).
+sim::RegistrySnapshot RestoredForm(sim::RegistrySnapshot snapshot);
 // True when `current` is `original` as a restore leaves it: the same text, or for a byte flag
 // the single first byte as REG_BINARY.
 bool RestoredEquivalent(const sim::RegistryValue& current, const sim::RegistryValue& original);

@@ -141,5 +141,39 @@ TEST_F(RegistryKeyTest, DeleteTreeStopsAtTheFirstFailure) {
   EXPECT_EQ(top.DeleteTree("Missing"), static_cast<int32_t>(win::kErrorInvalidHandle));
 }
 
+// Empty means neither a subkey nor a value; a key whose counts cannot be had is not taken for
+// empty (on the NT family a handle without KEY_QUERY_VALUE cannot ask).
+TEST(RegistryKeyEmpty, NeitherSubkeyNorValue) {
+  struct Case {
+    const char* what;
+    bool nineX;
+    bool subkey;
+    bool value;
+    uint32_t access;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"nothing in it", false, false, false, win::kKeyRead, true},
+      {"a subkey", false, true, false, win::kKeyRead, false},
+      {"a value", false, false, true, win::kKeyAllAccess, false},
+      {"nothing, but no right to ask", false, false, false, sim::kKeyEnumerateSubKeys, false},
+      {"nothing, 9x (no rights)", true, false, false, sim::kKeyEnumerateSubKeys, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimRegistryStore store(c.nineX);
+    store.CreateKey(win::kHkeyCurrentUser, "Software\\Vendor");
+    if (c.subkey) store.CreateKey(win::kHkeyCurrentUser, "Software\\Vendor\\Tool");
+    if (c.value)
+      store.SetValue(win::kHkeyCurrentUser, "Software\\Vendor", "v", RegistryValue::Dword(1));
+    RegistryKey key(store);
+    ASSERT_EQ(key.OpenKey(win::kHkeyCurrentUser, "Software\\Vendor", c.access), 0);
+    EXPECT_EQ(key.IsEmpty(), c.empty);
+  }
+  sim::SimRegistryStore store(false);
+  RegistryKey none(store);
+  EXPECT_FALSE(none.IsEmpty()) << "no key held";
+}
+
 }  // namespace
 }  // namespace fwu
