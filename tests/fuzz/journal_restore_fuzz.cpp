@@ -50,8 +50,12 @@ struct FaultPlace {
   const char* keyPattern;
 };
 constexpr FaultPlace kFaultPlaces[] = {
-    {RegOp::OpenKey, ""},   {RegOp::QueryValue, ""},  {RegOp::SetValue, ""},
-    {RegOp::EnumKey, ""},   {RegOp::DeleteKey, ""},   {RegOp::DeleteValue, ""},
+    {RegOp::OpenKey, ""},
+    {RegOp::QueryValue, ""},
+    {RegOp::SetValue, ""},
+    {RegOp::EnumKey, ""},
+    {RegOp::DeleteKey, ""},
+    {RegOp::DeleteValue, ""},
     {RegOp::OpenKey, "HKEY_LOCAL_MACHINE\\*"},
 };
 

@@ -120,8 +120,7 @@ void CheckTexts(FuzzInput& input, sim::SimSystemServices& system) {
   FUZZ_CHECK(ComposeAspiErrorText(system, name, outcome) == aspiText,
              "the composed ASPI text is not the ASPI text");
   const bool boxed = system.MessageBoxes().size() == boxes + 1;
-  FUZZ_CHECK(boxed == NeedsAspiWarningBox(status) &&
-                 system.MessageBoxes().size() <= boxes + 1,
+  FUZZ_CHECK(boxed == NeedsAspiWarningBox(status) && system.MessageBoxes().size() <= boxes + 1,
              "the warning box is not shown exactly for a status without a detail");
   if (boxed) {
     FUZZ_CHECK(system.MessageBoxes().back().text == "Aspi Error : " + requestText,
