@@ -5,10 +5,14 @@
 // Input, from its front:
 //   byte 0      bit 0: the 9x family (ASPI) instead of the NT family (pass-through);
 //               bits 1-2: drives - 1 (at most 3); bit 3: the first drive has no medium;
-//               bit 4: NT: the first letter cannot be opened / 9x: the adapter's inquiry ends
-//               with the status of the next byte; bit 5: NT: its pass-through requests fail /
-//               9x: the layer reports the adapter count of the next byte
-//   then        per drive 4 revision and 2 hardware code characters, then one entry index
+//               bits 4-7, on the NT family: the first letter cannot be opened (error: a byte),
+//               its pass-through requests fail (error: a byte), its capabilities query fails
+//               (error: a byte), every letter's maximum transfer is 16 times a byte; on the 9x
+//               family: the adapter's inquiry ends with a status (a byte), the layer reports an
+//               adapter count (a byte), the adapter's maximum transfer is 16 times a byte, the
+//               adapter wants buffers aligned to 32 bytes
+//   then        per drive 4 revision and 2 hardware code characters, then the bytes that the
+//               set bits 4-7 take, in that order, then one entry index
 //   the rest    one answer per command, in the order the drives receive them: the low 3 bits
 //               0-2 an ordinary answer (with the high bits 1: power-on first, 2: medium change
 //               first), 3 CHECK CONDITION with sense key, ASC, ASCQ and byte 19 from the next
@@ -235,6 +239,8 @@ void BuildMachine(FuzzInput& input, Bench& bench, uint8_t machine) {
       adapter.targets[static_cast<uint8_t>(i)] = bench.drives[i].get();
     if ((machine & 0x10) != 0) adapter.inquiryStatus = input.Byte();
     if ((machine & 0x20) != 0) bench.aspi.Config().reportedAdapterCount = input.Byte();
+    if ((machine & 0x40) != 0) adapter.maxTransferLength = 16u * input.Byte();
+    if ((machine & 0x80) != 0) adapter.alignmentMask = 0x001F;
     bench.aspi.Adapters().push_back(adapter);
     return;
   }
@@ -246,6 +252,12 @@ void BuildMachine(FuzzInput& input, Bench& bench, uint8_t machine) {
   }
   if ((machine & 0x10) != 0) bench.storage.Letter('D').openError = input.Byte();
   if ((machine & 0x20) != 0) bench.storage.Letter('D').ioctlError = input.Byte();
+  if ((machine & 0x40) != 0) bench.storage.Letter('D').capabilitiesError = input.Byte();
+  if ((machine & 0x80) != 0) {
+    const uint32_t maximum = 16u * input.Byte();
+    for (size_t i = 0; i < count; ++i)
+      bench.storage.Letter(static_cast<char>('D' + i)).maximumTransferLength = maximum;
+  }
 }
 
 void CheckEntry(const std::string& entry, bool nineX) {
