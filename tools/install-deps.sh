@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds and tests need, when any is missing.
-#   tools/install-deps.sh          native build and tests
+#   tools/install-deps.sh          native build and tests (with clang and LLVM for the fuzz targets)
 #   tools/install-deps.sh windows  also MinGW-w64, Wine (32-bit), Xvfb, fonts and the Japanese locale,
 #                                  and the sources of the run-time parts the Windows build rebuilds
 #                                  for i586 (cmake/RunTimeI586.cmake)
 set -euo pipefail
 
-native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
+native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev clang
+        libclang-rt-14-dev llvm)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32 wine64 xvfb xauth
          x11-utils imagemagick fonts-ipafont-gothic locales gcc-12-source)
 
