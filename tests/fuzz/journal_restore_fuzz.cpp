@@ -234,7 +234,9 @@ void Run(FuzzInput& input) {
   const std::string journalPath = configuration.JournalKeyPath();
   const int removed =
       CheckCurrentUser(journalPath, userBefore, store.Snapshot(win::kHkeyCurrentUser));
-  FUZZ_CHECK(configuration.ChangeCount() == changeCount - removed,
+  // A count beyond the journal's range is taken at its bound (a damaged value).
+  const int counted = std::clamp(changeCount, 0, kMaxJournalEntries);
+  FUZZ_CHECK(configuration.ChangeCount() == counted - removed,
              "changeCount does not drop by one per entry removed");
   CheckCalls(store, journalPath, userBefore);
 }
