@@ -77,8 +77,9 @@ StandInDriveList ParseStandInDrives(const std::string& text) {
 }
 
 std::string StandInDriveKey(const StandInDrive& drive, size_t index) {
+  // A letter, or the entry's place in the list: a number, which no letter can be.
   const std::string place =
-      drive.letter != 0 ? std::string(1, drive.letter) : "#" + std::to_string(index);
+      drive.letter != 0 ? std::string(1, drive.letter) : std::to_string(index);
   return place + ":" + drive.identity.revision + ":" + drive.identity.hardwareCode;
 }
 
