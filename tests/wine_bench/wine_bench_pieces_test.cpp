@@ -61,7 +61,9 @@ class StandInFirmwareTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  const std::string file = ::testing::TempDir() + "fwu_standin_firmware_test.txt";
+  // One file per test: ctest runs the tests side by side.
+  const std::string file = ::testing::TempDir() + "fwu_standin_firmware_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   const std::vector<uint8_t> allGood = std::vector<uint8_t>(7, sim::kScsiGood);
 };
 
