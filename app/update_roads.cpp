@@ -10,6 +10,7 @@
 #include "app/license_dialog.h"
 #include "app/notice_dialog.h"
 #include "app/update_dialog.h"
+#include "drive/application_name.h"
 #include "drive/drive_identity.h"
 #include "sysprep/application_profile.h"
 #include "sysprep/device_configuration.h"
@@ -24,21 +25,7 @@ inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVers
 inline constexpr char kVendorKeyPath[] = "Software\\Korvata_ODD";
 inline constexpr char kSoftwareKeyPath[] = "Software";
 inline constexpr char kVendorAddedValue[] = "Korvata_ODD_Add";
-// The program's path is read into a buffer of this many characters; a path that fills it was
-// cut off and is as good as none.
-inline constexpr uint32_t kModulePathCapacity = 1020;
 inline constexpr uint32_t kRunValueCapacity = 1024;
-// The name the program's file has when it is built; used only when the path is unavailable.
-inline constexpr char kBuiltApplicationName[] = "QKM4806UP";
-
-// The file's name without its directory and extension.
-std::string FileTitle(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  return name;
-}
 
 // The program's own path, and the application name it gives: the built name when the path
 // cannot be had or was cut off.
@@ -50,8 +37,8 @@ struct ModuleName {
 
 ModuleName ReadModuleName(SystemServices& system) {
   ModuleName name;
-  const uint32_t stored = system.GetModuleFileName(name.path, kModulePathCapacity);
-  name.pathAvailable = stored != 0 && stored < kModulePathCapacity - 1;
+  name.path = ModulePath(system);
+  name.pathAvailable = !name.path.empty();
   name.applicationName =
       name.pathAvailable ? FileTitle(name.path) : std::string(kBuiltApplicationName);
   return name;

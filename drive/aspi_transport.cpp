@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "drive/application_name.h"
 #include "drive/device_entry.h"
 #include "drive/drive_identity.h"
 #include "drive/request_staging.h"
@@ -60,8 +61,9 @@ AspiTransport::~AspiTransport() {
 }
 
 void AspiTransport::ShowOpenMessage(TextId text) {
+  // The application's message box: the application's name is its caption.
   system_.MessageBox(std::string(Text(text, system_.GetMultibyteCodePage())),
-                     std::string(EnglishText(TextId::AppTitle)), win::kMbOk);
+                     ApplicationName(system_), win::kMbOk);
 }
 
 void AspiTransport::Open() {

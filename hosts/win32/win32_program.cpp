@@ -13,6 +13,10 @@ namespace fwu::win32 {
 
 int RunWin32Program(StorageDevices& storage) {
   WinSystemServices system;
+  return RunWin32Program(storage, system);
+}
+
+int RunWin32Program(StorageDevices& storage, SystemServices& system) {
   WinThreadServices threads;
   WinRegistryStore registry;
   WinAspiLayer aspi;

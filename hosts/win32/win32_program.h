@@ -3,10 +3,13 @@
 #pragma once
 
 #include "platform/storage_devices.h"
+#include "platform/system_services.h"
 
 namespace fwu::win32 {
 
 // Runs the program to its end and returns its exit status.
 int RunWin32Program(StorageDevices& storage);
+// The same over the given system services (the Wine bench's test builds wrap the real ones).
+int RunWin32Program(StorageDevices& storage, SystemServices& system);
 
 }  // namespace fwu::win32

@@ -102,7 +102,7 @@ TEST_F(AspiTest, OpenLoadsTheLayerOnlyOnThe9xFamily) {
     } else {
       ASSERT_EQ(system.MessageBoxes().size(), boxes + 1);
       EXPECT_EQ(system.MessageBoxes().back().text, c.message);
-      EXPECT_EQ(system.MessageBoxes().back().caption, "Firmware Update Utility");
+      EXPECT_EQ(system.MessageBoxes().back().caption, "QKM4806UP");
       EXPECT_EQ(system.MessageBoxes().back().type, win::kMbOk);
     }
     if (!c.loaded) {
@@ -127,7 +127,38 @@ TEST_F(AspiTest, OpenMessagesAreJapaneseUnderCodePage932) {
   ASSERT_EQ(system.MessageBoxes().size(), 2u);
   EXPECT_EQ(system.MessageBoxes()[0].text, "ASPI初期化に失敗しました。");
   EXPECT_EQ(system.MessageBoxes()[1].text, "オペレーティングシステムの情報を取得できません。");
-  EXPECT_EQ(system.MessageBoxes()[1].caption, "Firmware Update Utility");
+  EXPECT_EQ(system.MessageBoxes()[1].caption, "QKM4806UP") << "captions stay as the file is named";
+}
+
+// The messages of Open carry the application's name, the program file's name without directory
+// and extension, as the application's message boxes do; the name the file was built with when
+// the path cannot be had whole.
+TEST_F(AspiTest, OpenMessagesCarryTheApplicationsName) {
+  struct Case {
+    const char* what;
+    std::string path;
+    bool pathFails;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {"as installed", "C:\\Program Files\\Korvata\\QKM4806UP.exe", false, "QKM4806UP"},
+      {"renamed, with dots", "D:\\Tools\\fw.update.v2.EXE", false, "fw.update.v2"},
+      {"no extension", "A:\\FWUPDATE", false, "FWUPDATE"},
+      {"a root file", "C:setup.exe", false, "setup"},
+      {"the path cannot be had", "C:\\Tools\\Renamed.exe", true, "QKM4806UP"},
+      {"the path fills the buffer", "C:\\" + std::string(1100, 'x') + ".exe", false, "QKM4806UP"},
+  };
+  layer.Config().libraryPresent = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.modulePath = c.path;
+    state.modulePathFails = c.pathFails;
+    const size_t boxes = system.MessageBoxes().size();
+    Open();
+    ASSERT_EQ(system.MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(system.MessageBoxes().back().text, "ASPI Initialize Fail!");
+    EXPECT_EQ(system.MessageBoxes().back().caption, c.caption);
+  }
 }
 
 TEST_F(AspiTest, ScanSkipsTheAdaptersOwnIdAndFindsOnlyTheModel) {

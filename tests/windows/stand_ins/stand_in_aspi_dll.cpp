@@ -1,6 +1,6 @@
 // The Wine tests' stand-in for the ASPI layer library "wnaspi32.dll": the two entry points of the
 // published interface over StandInAspiLayer. Its drives are read once, when the library is first
-// asked for its support information.
+// asked for its support information; the firmware they install is kept beside the library.
 #include <memory>
 #include <string>
 
@@ -29,8 +29,10 @@ fwu::stand_in::StandInAspiLayer& Layer() {
     std::string directory(path, length);
     directory.erase(directory.find_last_of('\\') + 1);
     layer = std::make_unique<fwu::stand_in::StandInAspiLayer>(
-        fwu::stand_in::LoadStandInDrives(directory), self);
+        fwu::stand_in::LoadStandInDrives(directory), self,
+        directory + fwu::stand_in::kStandInFirmwareFile);
     if (!layer->ConfigurationError().empty()) Report(layer->ConfigurationError());
+    if (!layer->FirmwareError().empty()) Report(layer->FirmwareError());
   }
   return *layer;
 }

@@ -33,8 +33,13 @@ void SignalIfAsked(uint8_t flags, void* event) {
 
 }  // namespace
 
-StandInAspiLayer::StandInAspiLayer(const StandInDriveList& drives, void* module)
-    : bus_(adapters_), error_(drives.error), module_(module), lock_(std::make_unique<Lock>()) {
+StandInAspiLayer::StandInAspiLayer(const StandInDriveList& drives, void* module,
+                                   const std::string& firmwareFile)
+    : firmware_(firmwareFile),
+      bus_(adapters_),
+      error_(drives.error),
+      module_(module),
+      lock_(std::make_unique<Lock>()) {
   sim::HostAdapter adapter;
   adapter.identifier = "STAND-IN ATAPI";
   if (error_.empty()) {
@@ -46,6 +51,8 @@ StandInAspiLayer::StandInAspiLayer(const StandInDriveList& drives, void* module)
         break;
       }
       drives_.push_back(std::make_unique<sim::SimDrive>(drive.identity));
+      firmware_.Attach(*drives_.back(), StandInDriveKey(drive, drives_.size() - 1),
+                       drive.failingPage);
       adapter.targets[target++] = drives_.back().get();
     }
   }

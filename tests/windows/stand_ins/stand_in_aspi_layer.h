@@ -12,14 +12,17 @@
 #include "platform/sim/aspi_target_bus.h"
 #include "platform/sim/sim_drive.h"
 #include "tests/windows/stand_ins/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace fwu::stand_in {
 
 class StandInAspiLayer {
  public:
   // `module` is the DLL that holds this code (null outside a DLL): each pending request keeps it
-  // loaded until its completion thread has finished.
-  StandInAspiLayer(const StandInDriveList& drives, void* module);
+  // loaded until its completion thread has finished. `firmwareFile` keeps the revisions the
+  // drives install (StandInFirmware); empty keeps them for this object only.
+  StandInAspiLayer(const StandInDriveList& drives, void* module,
+                   const std::string& firmwareFile = "");
   ~StandInAspiLayer();
   StandInAspiLayer(const StandInAspiLayer&) = delete;
   StandInAspiLayer& operator=(const StandInAspiLayer&) = delete;
@@ -31,6 +34,8 @@ class StandInAspiLayer {
   uint32_t SendCommand(void* requestBlock);
 
   const std::string& ConfigurationError() const { return error_; }
+  // What went wrong with the firmware file; the drives work all the same.
+  const std::string& FirmwareError() const { return firmware_.Error(); }
   sim::SimDrive* DriveAt(uint8_t target);
   // Requests that were sent and have not ended (silent drives).
   size_t PendingRequests();
@@ -45,6 +50,7 @@ class StandInAspiLayer {
   static unsigned long __stdcall CompletionThread(void* parameter);
   void Complete(Pending& pending);
 
+  StandInFirmware firmware_;
   std::vector<std::unique_ptr<sim::SimDrive>> drives_;
   std::vector<sim::HostAdapter> adapters_;
   sim::AspiTargetBus bus_;

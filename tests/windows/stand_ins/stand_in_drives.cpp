@@ -35,8 +35,19 @@ StandInDriveList ParseStandInDrives(const std::string& text) {
   std::istringstream in(normalised);
   std::string entry;
   while (in >> entry) {
-    std::vector<std::string> parts = Split(entry, ':');
     StandInDrive drive;
+    const size_t option = entry.find('/');
+    if (option != std::string::npos) {
+      const std::string setting = entry.substr(option + 1);
+      const std::string name = "fail-page=";
+      if (setting.size() != name.size() + 1 || setting.compare(0, name.size(), name) != 0 ||
+          setting.back() < '1' || setting.back() > '4') {
+        list = {{}, "\"" + entry + "\": the only option is /fail-page=1 to 4"};
+        return list;
+      }
+      drive.failingPage = setting.back() - '0';
+    }
+    std::vector<std::string> parts = Split(entry.substr(0, option), ':');
     if (parts.size() == 3) {
       const std::string& letter = parts[0];
       if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
@@ -63,6 +74,13 @@ StandInDriveList ParseStandInDrives(const std::string& text) {
     list.drives.push_back(drive);
   }
   return list;
+}
+
+std::string StandInDriveKey(const StandInDrive& drive, size_t index) {
+  // A letter, or the entry's place in the list: a number, which no letter can be.
+  const std::string place =
+      drive.letter != 0 ? std::string(1, drive.letter) : std::to_string(index);
+  return place + ":" + drive.identity.revision + ":" + drive.identity.hardwareCode;
 }
 
 StandInDriveList LoadStandInDrives(const std::string& directory) {

@@ -36,7 +36,9 @@ void Report(const std::string& text) {
 
 }  // namespace
 
-StandInStorageDevices::StandInStorageDevices() : lock_(std::make_unique<Lock>()) {
+StandInStorageDevices::StandInStorageDevices()
+    : firmware_(ProgramDirectory() + kStandInFirmwareFile), lock_(std::make_unique<Lock>()) {
+  if (!firmware_.Error().empty()) Report(firmware_.Error());
   StandInDriveList list = LoadStandInDrives(ProgramDirectory());
   if (!list.error.empty()) {
     error_ = list.error;
@@ -50,22 +52,24 @@ StandInStorageDevices::StandInStorageDevices() : lock_(std::make_unique<Lock>())
       devices_.clear();
       return;
     }
-    Device& device = devices_[drive.letter];
-    device.drive = std::make_unique<sim::SimDrive>(drive.identity);
-    device.letter.drive = device.drive.get();
   }
+  for (size_t i = 0; i < list.drives.size(); ++i) AddDrive(list.drives[i], i);
 }
 
-StandInStorageDevices::StandInStorageDevices(const std::string& drives)
-    : lock_(std::make_unique<Lock>()) {
+StandInStorageDevices::StandInStorageDevices(const std::string& drives,
+                                             const std::string& firmwareFile)
+    : firmware_(firmwareFile), lock_(std::make_unique<Lock>()) {
   StandInDriveList list = ParseStandInDrives(drives);
   error_ = list.error;
-  for (const StandInDrive& drive : list.drives) {
-    if (drive.letter == 0) continue;
-    Device& device = devices_[drive.letter];
-    device.drive = std::make_unique<sim::SimDrive>(drive.identity);
-    device.letter.drive = device.drive.get();
-  }
+  for (size_t i = 0; i < list.drives.size(); ++i)
+    if (list.drives[i].letter != 0) AddDrive(list.drives[i], i);
+}
+
+void StandInStorageDevices::AddDrive(const StandInDrive& drive, size_t index) {
+  Device& device = devices_[drive.letter];
+  device.drive = std::make_unique<sim::SimDrive>(drive.identity);
+  device.letter.drive = device.drive.get();
+  firmware_.Attach(*device.drive, StandInDriveKey(drive, index), drive.failingPage);
 }
 
 StandInStorageDevices::~StandInStorageDevices() = default;

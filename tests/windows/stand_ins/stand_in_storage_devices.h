@@ -11,15 +11,18 @@
 #include "platform/sim/pass_through_driver.h"
 #include "platform/sim/sim_drive.h"
 #include "platform/storage_devices.h"
+#include "tests/windows/stand_ins/stand_in_drives.h"
+#include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace fwu::stand_in {
 
 class StandInStorageDevices : public StorageDevices {
  public:
-  // Drives from the environment or from the file beside the program.
+  // Drives from the environment or from the file beside the program; the firmware they install
+  // is kept beside the program too.
   StandInStorageDevices();
-  // Drives as given, for tests.
-  explicit StandInStorageDevices(const std::string& drives);
+  // Drives as given, for tests; `firmwareFile` as for StandInFirmware.
+  explicit StandInStorageDevices(const std::string& drives, const std::string& firmwareFile = "");
   ~StandInStorageDevices() override;
   StandInStorageDevices(const StandInStorageDevices&) = delete;
   StandInStorageDevices& operator=(const StandInStorageDevices&) = delete;
@@ -43,9 +46,10 @@ class StandInStorageDevices : public StorageDevices {
   };
   struct Lock;
 
-  void Configure(const std::string& drives, bool fromEnvironment);
   Device* DeviceOf(char letter);
+  void AddDrive(const StandInDrive& drive, size_t index);
 
+  StandInFirmware firmware_;
   std::map<char, Device> devices_;
   std::map<Handle, char> handles_;
   Handle nextHandle_ = 0x5D000010;

@@ -6,10 +6,10 @@
 #include "check.h"
 #include "platform/aspi_defs.h"
 #include "platform/scsi_pass_through.h"
+#include "platform/win32/windows_api.h"
 #include "tests/windows/stand_ins/stand_in_aspi_layer.h"
 #include "tests/windows/stand_ins/stand_in_drives.h"
 #include "tests/windows/stand_ins/stand_in_storage_devices.h"
-#include "platform/win32/windows_api.h"
 
 using fwu::stand_in::ParseStandInDrives;
 namespace aspi = fwu::aspi;
@@ -21,11 +21,22 @@ TEST(DriveListsAreParsedOrRefusedWithAReason) {
     bool error;
   };
   const Case cases[] = {
-      {"", 0, false},           {"1018:iq", 1, false},
-      {"D:1016:iq", 1, false},  {"d:1016:iq, E:1018:ir 1016:iq", 3, false},
-      {"1016", 0, true},        {"DD:1016:iq", 0, true},
-      {"D:101:iq", 0, true},    {"D:1016:iqq", 0, true},
-      {"D:1016:iq:x", 0, true}, {"1:1016:iq", 0, true},
+      {"", 0, false},
+      {"1018:iq", 1, false},
+      {"D:1016:iq", 1, false},
+      {"d:1016:iq, E:1018:ir 1016:iq", 3, false},
+      {"1016", 0, true},
+      {"DD:1016:iq", 0, true},
+      {"D:101:iq", 0, true},
+      {"D:1016:iqq", 0, true},
+      {"D:1016:iq:x", 0, true},
+      {"1:1016:iq", 0, true},
+      {"E:1016:iq/fail-page=2", 1, false},
+      {"1016:iq/fail-page=4", 1, false},
+      {"E:1016:iq/fail-page=5", 0, true},
+      {"E:1016:iq/fail-page=", 0, true},
+      {"E:1016:iq/other=1", 0, true},
+      {"E:1016/fail-page=1:iq", 0, true},
   };
   for (const Case& c : cases) {
     auto list = ParseStandInDrives(c.text);
@@ -36,6 +47,13 @@ TEST(DriveListsAreParsedOrRefusedWithAReason) {
   CHECK_EQ(list.drives[0].letter, 'D');
   CHECK_EQ(list.drives[0].identity.revision, std::string("1016"));
   CHECK_EQ(list.drives[0].identity.hardwareCode, std::string("ir"));
+  CHECK_EQ(list.drives[0].failingPage, 0);
+  auto failing = ParseStandInDrives("E:1016:iq/fail-page=3 1018:ir");
+  CHECK_EQ(failing.drives[0].failingPage, 3);
+  CHECK_EQ(failing.drives[0].identity.hardwareCode, std::string("iq"));
+  // The key names a drive the same way in every process that has the same list.
+  CHECK_EQ(fwu::stand_in::StandInDriveKey(failing.drives[0], 0), std::string("E:1016:iq"));
+  CHECK_EQ(fwu::stand_in::StandInDriveKey(failing.drives[1], 1), std::string("1:1018:ir"));
 }
 
 namespace {
