@@ -9,7 +9,7 @@ namespace fwu::win32 {
 
 // Runs the program to its end and returns its exit status.
 int RunWin32Program(StorageDevices& storage);
-// The same over the given system services (the Wine bench's test builds wrap the real ones).
+// The same over the given system services (the Wine cases' test builds wrap the real ones).
 int RunWin32Program(StorageDevices& storage, SystemServices& system);
 
 }  // namespace fwu::win32

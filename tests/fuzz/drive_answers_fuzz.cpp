@@ -66,8 +66,8 @@ constexpr size_t kMaxDrives = 3;
 constexpr sim::VirtualScheduler::Millis kPollQuantumMs = 1000;
 
 // The simulated PC's pieces that the transports reach.
-struct Bench {
-  explicit Bench(bool nineX) {
+struct Rig {
+  explicit Rig(bool nineX) {
     state.version = sim::VersionOf(nineX ? sim::SimOs::kWindows98 : sim::SimOs::kWindowsXp);
   }
   sim::VirtualScheduler scheduler{kPollQuantumMs};
@@ -111,9 +111,9 @@ const CommandRecord* Last(const SimDrive& drive, uint8_t opcode) {
 
 // The drive that received commands since the logs were last cleared; the procedures after a
 // selection address one drive only.
-const SimDrive* Addressed(const Bench& bench) {
+const SimDrive* Addressed(const Rig& rig) {
   const SimDrive* addressed = nullptr;
-  for (const auto& drive : bench.drives) {
+  for (const auto& drive : rig.drives) {
     if (drive->Log().empty()) continue;
     FUZZ_CHECK(addressed == nullptr, "one selection reached two drives");
     addressed = drive.get();
@@ -121,14 +121,14 @@ const SimDrive* Addressed(const Bench& bench) {
   return addressed;
 }
 
-void ClearLogs(Bench& bench) {
-  for (auto& drive : bench.drives) drive->ClearLog();
+void ClearLogs(Rig& rig) {
+  for (auto& drive : rig.drives) drive->ClearLog();
 }
 
 // The vendor page goes out only after an INQUIRY answer that named the model (and, when
 // `familyFirst`, a known family), and it is always the identification page.
-void CheckVendorPages(const Bench& bench, bool familyFirst) {
-  for (const auto& drive : bench.drives) {
+void CheckVendorPages(const Rig& rig, bool familyFirst) {
+  for (const auto& drive : rig.drives) {
     const CommandRecord* inquiry = nullptr;
     for (const CommandRecord& record : drive->Log()) {
       if (record.cdb.empty()) continue;
@@ -148,9 +148,9 @@ void CheckVendorPages(const Bench& bench, bool familyFirst) {
 }
 
 // firmwareBank holds a bank that fits what the addressed drive answered last.
-void CheckChosenBank(const Bench& bench, bool modelChecked) {
+void CheckChosenBank(const Rig& rig, bool modelChecked) {
   FUZZ_CHECK(firmwareBank >= 0 && firmwareBank < kBankCount, "a chosen bank out of range");
-  const SimDrive* drive = Addressed(bench);
+  const SimDrive* drive = Addressed(rig);
   FUZZ_CHECK(drive != nullptr, "a bank was chosen without a command");
   const CommandRecord* inquiry = Last(*drive, kOpInquiry);
   const CommandRecord* answer = Last(*drive, kOpReceiveDiagnostic);
@@ -173,8 +173,8 @@ void CheckText(const std::string& text) {
   }
 }
 
-void CheckNoHandles(const Bench& bench) {
-  FUZZ_CHECK(bench.storage.OpenHandles() == 0, "a device handle stayed open");
+void CheckNoHandles(const Rig& rig) {
+  FUZZ_CHECK(rig.storage.OpenHandles() == 0, "a device handle stayed open");
 }
 
 // One drive answer as the input chooses it, set up just before the drive answers.
@@ -215,7 +215,7 @@ void ChooseAnswer(FuzzInput& input, SimDrive& drive, const uint8_t* cdb, size_t 
   drive.AddFault(fault);
 }
 
-void BuildMachine(FuzzInput& input, Bench& bench, uint8_t machine) {
+void BuildMachine(FuzzInput& input, Rig& rig, uint8_t machine) {
   const bool nineX = (machine & 0x01) != 0;
   const size_t count = std::min<size_t>(1 + ((machine >> 1) & 0x03), kMaxDrives);
   for (size_t i = 0; i < count; ++i) {
@@ -224,39 +224,39 @@ void BuildMachine(FuzzInput& input, Bench& bench, uint8_t machine) {
     const std::vector<uint8_t> code = input.Bytes(2);
     identity.revision.assign(revision.begin(), revision.end());
     identity.hardwareCode.assign(code.begin(), code.end());
-    bench.drives.push_back(std::make_unique<SimDrive>(identity));
-    SimDrive& drive = *bench.drives.back();
+    rig.drives.push_back(std::make_unique<SimDrive>(identity));
+    SimDrive& drive = *rig.drives.back();
     drive.SetCommandHook([&input, &drive](const uint8_t* cdb, size_t length) {
       ChooseAnswer(input, drive, cdb, length);
     });
   }
-  if ((machine & 0x08) != 0) bench.drives[0]->ChangeMedium(false);
+  if ((machine & 0x08) != 0) rig.drives[0]->ChangeMedium(false);
 
   if (nineX) {
     sim::HostAdapter adapter;
     adapter.scsiId = sim::kHostAdapterScsiId;
     for (size_t i = 0; i < count; ++i)
-      adapter.targets[static_cast<uint8_t>(i)] = bench.drives[i].get();
+      adapter.targets[static_cast<uint8_t>(i)] = rig.drives[i].get();
     if ((machine & 0x10) != 0) adapter.inquiryStatus = input.Byte();
-    if ((machine & 0x20) != 0) bench.aspi.Config().reportedAdapterCount = input.Byte();
+    if ((machine & 0x20) != 0) rig.aspi.Config().reportedAdapterCount = input.Byte();
     if ((machine & 0x40) != 0) adapter.maxTransferLength = 16u * input.Byte();
     if ((machine & 0x80) != 0) adapter.alignmentMask = 0x001F;
-    bench.aspi.Adapters().push_back(adapter);
+    rig.aspi.Adapters().push_back(adapter);
     return;
   }
-  bench.storage.Letter('C').driveType = win::kDriveFixed;
+  rig.storage.Letter('C').driveType = win::kDriveFixed;
   for (size_t i = 0; i < count; ++i) {
-    sim::DriveLetter& letter = bench.storage.Letter(static_cast<char>('D' + i));
+    sim::DriveLetter& letter = rig.storage.Letter(static_cast<char>('D' + i));
     letter.driveType = win::kDriveCdrom;
-    letter.drive = bench.drives[i].get();
+    letter.drive = rig.drives[i].get();
   }
-  if ((machine & 0x10) != 0) bench.storage.Letter('D').openError = input.Byte();
-  if ((machine & 0x20) != 0) bench.storage.Letter('D').ioctlError = input.Byte();
-  if ((machine & 0x40) != 0) bench.storage.Letter('D').capabilitiesError = input.Byte();
+  if ((machine & 0x10) != 0) rig.storage.Letter('D').openError = input.Byte();
+  if ((machine & 0x20) != 0) rig.storage.Letter('D').ioctlError = input.Byte();
+  if ((machine & 0x40) != 0) rig.storage.Letter('D').capabilitiesError = input.Byte();
   if ((machine & 0x80) != 0) {
     const uint32_t maximum = 16u * input.Byte();
     for (size_t i = 0; i < count; ++i)
-      bench.storage.Letter(static_cast<char>('D' + i)).maximumTransferLength = maximum;
+      rig.storage.Letter(static_cast<char>('D' + i)).maximumTransferLength = maximum;
   }
 }
 
@@ -272,19 +272,19 @@ void CheckEntry(const std::string& entry, bool nineX) {
   }
 }
 
-void CheckSelected(Bench& bench, DriveAccess& access, int index) {
-  ClearLogs(bench);
+void CheckSelected(Rig& rig, DriveAccess& access, int index) {
+  ClearLogs(rig);
   firmwareBank = 0;
-  const QualifyResult result = QualifySelectedDrive(access, bench.system, index);
-  CheckNoHandles(bench);
-  CheckVendorPages(bench, true);
+  const QualifyResult result = QualifySelectedDrive(access, rig.system, index);
+  CheckNoHandles(rig);
+  CheckVendorPages(rig, true);
   CheckText(access.GetErrorText());
   if (result.outcome == QualifyOutcome::kUpdateAllowed ||
       result.outcome == QualifyOutcome::kUpdateNotNeeded) {
-    CheckChosenBank(bench, true);
+    CheckChosenBank(rig, true);
     FUZZ_CHECK(result.revision && result.bankVersion, "a judged drive without its versions");
     FUZZ_CHECK(*result.bankVersion == bankVersions[firmwareBank], "the wrong bank version");
-    const CommandRecord* inquiry = Last(*Addressed(bench), kOpInquiry);
+    const CommandRecord* inquiry = Last(*Addressed(rig), kOpInquiry);
     FUZZ_CHECK(*result.revision ==
                    Field(InquiryBuffer(*inquiry), kInquiryRevisionOffset, kInquiryRevisionLength),
                "the reported revision is not the one the drive gave");
@@ -294,30 +294,30 @@ void CheckSelected(Bench& bench, DriveAccess& access, int index) {
         "an update allowed for a firmware that is not older");
   }
 
-  ClearLogs(bench);
+  ClearLogs(rig);
   const ConfirmOutcome confirm = ConfirmUpdateBank(access, index);
-  CheckNoHandles(bench);
-  CheckVendorPages(bench, false);
+  CheckNoHandles(rig);
+  CheckVendorPages(rig, false);
   CheckText(access.GetErrorText());
-  if (confirm == ConfirmOutcome::kReady) CheckChosenBank(bench, false);
+  if (confirm == ConfirmOutcome::kReady) CheckChosenBank(rig, false);
 }
 
 void Run(FuzzInput& input) {
   const uint8_t machine = input.Byte();
   const bool nineX = (machine & 0x01) != 0;
-  Bench bench(nineX);
-  BuildMachine(input, bench, machine);
+  Rig rig(nineX);
+  BuildMachine(input, rig, machine);
   const int extraIndex = input.Byte();
   {
-    DriveAccess access(bench.system, bench.storage, bench.aspi);
+    DriveAccess access(rig.system, rig.storage, rig.aspi);
     access.SetUsePassThrough(!nineX);
 
     const UpdateTargetOutcome target = FindUpdateTarget(access);
-    CheckNoHandles(bench);
-    CheckVendorPages(bench, true);
+    CheckNoHandles(rig);
+    CheckVendorPages(rig, true);
     if (target != UpdateTargetOutcome::kNoTarget) {
       bool identified = false;
-      for (const auto& drive : bench.drives) {
+      for (const auto& drive : rig.drives) {
         const CommandRecord* inquiry = Last(*drive, kOpInquiry);
         const CommandRecord* answer = Last(*drive, kOpReceiveDiagnostic);
         identified |= inquiry != nullptr && answer != nullptr && Good(*answer);
@@ -325,20 +325,20 @@ void Run(FuzzInput& input) {
       FUZZ_CHECK(identified, "the startup search judged a drive that did not identify itself");
     }
 
-    ClearLogs(bench);
+    ClearLogs(rig);
     const uint8_t count = access.ScanDevices();
-    CheckNoHandles(bench);
-    FUZZ_CHECK(count <= bench.drives.size(), "the scan listed more entries than drives");
+    CheckNoHandles(rig);
+    FUZZ_CHECK(count <= rig.drives.size(), "the scan listed more entries than drives");
     for (int index = 0; index < count; ++index) CheckEntry(access.GetDeviceEntry(index), nineX);
-    for (int index = 0; index < count; ++index) CheckSelected(bench, access, index);
-    CheckSelected(bench, access, extraIndex);
+    for (int index = 0; index < count; ++index) CheckSelected(rig, access, index);
+    CheckSelected(rig, access, extraIndex);
   }
   // The transports are closed: nothing of theirs is left with the layer.
-  FUZZ_CHECK(bench.aspi.LiveEvents() == 0, "an event stayed open");
-  FUZZ_CHECK(bench.aspi.LiveGlobalBlocks() == 0, "a global block stayed allocated");
-  FUZZ_CHECK(!bench.aspi.WroteIntoReleasedMemory(), "the layer wrote into released memory");
-  CheckNoHandles(bench);
-  for (auto& drive : bench.drives) drive->SetCommandHook(nullptr);
+  FUZZ_CHECK(rig.aspi.LiveEvents() == 0, "an event stayed open");
+  FUZZ_CHECK(rig.aspi.LiveGlobalBlocks() == 0, "a global block stayed allocated");
+  FUZZ_CHECK(!rig.aspi.WroteIntoReleasedMemory(), "the layer wrote into released memory");
+  CheckNoHandles(rig);
+  for (auto& drive : rig.drives) drive->SetCommandHook(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What the simulated PC does on the start a Wine case gives its prefix, for the bench to compare
-// with what the prefix then holds (native build: build/native/tests/fwu_road_prediction).
+// What the simulated PC does on the start a Wine case gives its prefix, for the Wine cases to
+// compare with what the prefix then holds (native build: build/native/tests/fwu_road_prediction).
 //
 //   fwu_road_prediction --os 98|xp --lang en|ja --drive LETTER:REVISION:HWCODE[/fail-page=N]
 //       --registry START --update start|cancel --during FILE --after FILE SUBTREE...
@@ -8,11 +8,11 @@
 // The second form prints the registry the simulated PC of that family starts with (whose disc
 // drive settings need the preparation road), for a case to give its prefix the same.
 //
-// The machine's registry holds, in every SUBTREE, what the listing START (written by the bench's
-// regtool from the prefix before the first start) says. A user who wants the update agrees to the
-// licence, confirms the restart, presses OK on every notice, and in the update dialog presses
-// "Update Start" or CANCEL. The machine runs the program, boots while a restart is pending (each
-// boot starting what the Run values name), and writes the SUBTREEs' listing when the
+// The machine's registry holds, in every SUBTREE, what the listing START (written by the Wine
+// cases' regtool from the prefix before the first start) says. A user who wants the update agrees
+// to the licence, confirms the restart, presses OK on every notice, and in the update dialog
+// presses "Update Start" or CANCEL. The machine runs the program, boots while a restart is pending
+// (each boot starting what the Run values name), and writes the SUBTREEs' listing when the
 // close-applications notice opens (--during; empty when it never does) and at the end (--after).
 // The road it took is printed. Exit status 0, or 2 with a message for bad arguments.
 #include <cstdio>
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   for (const std::string& subtree : a.subtrees) {
     fwu::Handle root = fwu::kNullHandle;
     std::string path;
-    if (!fwu::bench::SplitRegistryPath(subtree, root, path) || path.empty())
+    if (!fwu::wine::SplitRegistryPath(subtree, root, path) || path.empty())
       return Usage("bad subtree " + subtree);
     registry.RemoveKey(root, path);
   }
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     user.OnEvery(notice, {{0, ScriptedUser::Click(fwu::win::kIdOk)}});
   for (int notice : {IDD_NOTICE_CLOSE_APPLICATIONS, IDD_NOTICE_CLOSE_APPLICATIONS_JA}) {
     user.OnEvery(notice, {{0, [&](fwu::sim::SimDialog& dialog) {
-                             during = fwu::bench::ListRegistry(registry, a.subtrees);
+                             during = fwu::wine::ListRegistry(registry, a.subtrees);
                              return dialog.Click(fwu::win::kIdOk);
                            }}});
   }
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   for (const std::string& refused : user.Refused()) std::cout << "refused: " << refused << "\n";
 
   if (!WriteFile(a.during, during) ||
-      !WriteFile(a.after, fwu::bench::ListRegistry(registry, a.subtrees)))
+      !WriteFile(a.after, fwu::wine::ListRegistry(registry, a.subtrees)))
     return Usage("cannot write the listings");
   return 0;
 }

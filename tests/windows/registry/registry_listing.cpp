@@ -6,7 +6,7 @@
 
 #include "platform/sim/registry_text_format.h"
 
-namespace fwu::bench {
+namespace fwu::wine {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string ListRegistry(const sim::SimRegistryStore& store,
   return out;
 }
 
-}  // namespace fwu::bench
+}  // namespace fwu::wine

@@ -1,6 +1,6 @@
 // The parts of the registry that a road may touch, written in the registry editor's text format
-// (the format the simulated PC imports), so that the Wine bench can compare what a prefix holds
-// with what the simulated PC predicts for the same start. Plain C++: the bench's Windows helper
+// (the format the simulated PC imports), so that the Wine cases can compare what a prefix holds
+// with what the simulated PC predicts for the same start. Plain C++: the Wine cases' Windows helper
 // and its native prediction both write listings with it.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "platform/sim/sim_registry_store.h"
 
-namespace fwu::bench {
+namespace fwu::wine {
 
 // "HKEY_LOCAL_MACHINE\System\..." -> the root key and the path below it ("" for the root
 // itself). False for a root key other than HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and
@@ -23,4 +23,4 @@ bool SplitRegistryPath(const std::string& full, Handle& root, std::string& path)
 std::string ListRegistry(const sim::SimRegistryStore& store,
                          const std::vector<std::string>& subtrees);
 
-}  // namespace fwu::bench
+}  // namespace fwu::wine

@@ -1,4 +1,4 @@
-// The Wine bench's hands on a prefix's registry, beside what `wine regedit` can do:
+// The Wine cases' hands on a prefix's registry, beside what `wine regedit` can do:
 //
 //   regtool import FILE          writes the keys and values of FILE (the registry editor's text
 //                                format, as the simulated PC reads it) into the registry,
@@ -94,8 +94,7 @@ int List(const std::string& file, const std::vector<std::string>& subtrees) {
   for (const std::string& subtree : subtrees) {
     fwu::Handle root = fwu::kNullHandle;
     std::string path;
-    if (!fwu::bench::SplitRegistryPath(subtree, root, path))
-      return Fail("no such root: " + subtree);
+    if (!fwu::wine::SplitRegistryPath(subtree, root, path)) return Fail("no such root: " + subtree);
     OpenedKey key;
     if (::RegOpenKeyExA(RootOf(root), path.empty() ? nullptr : path.c_str(), 0, KEY_READ,
                         key.Receive()) != ERROR_SUCCESS)
@@ -103,7 +102,7 @@ int List(const std::string& file, const std::vector<std::string>& subtrees) {
     if (!ReadTree(store, root, key.Get(), path)) return Fail("cannot read " + subtree);
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << fwu::bench::ListRegistry(store, subtrees);
+  out << fwu::wine::ListRegistry(store, subtrees);
   out.flush();
   return out ? 0 : Fail("cannot write " + file);
 }

@@ -4,7 +4,7 @@
 // while a real drive keeps its firmware across restarts; so the revision each drive installed is
 // kept in a file, and the next process that has the same drive reads it back. A drive can also
 // be told to refuse one of the transfer pages. Plain C++ (the state file through the standard
-// library), so that the bench's native predictions use it too.
+// library), so that the Wine cases' native predictions use it too.
 #pragma once
 
 #include <map>

@@ -1,5 +1,5 @@
 // Entry point of the test builds: the program's Win32 services, built from the program's sources,
-// with what the Wine bench replaces. FWU_STAND_IN_STORAGE 1 puts the stand-in storage stack,
+// with what the Wine cases replaces. FWU_STAND_IN_STORAGE 1 puts the stand-in storage stack,
 // whose drives are simulated, under the pass-through transport, so that the NT-family roads run
 // under Wine without a drive (0 keeps the system's, for the 9x family's stand-in ASPI layer).
 // FWU_SLEEP_DIVISOR above 1 shortens every wait of the program by that factor.

@@ -1,6 +1,6 @@
-// The plain-C++ pieces of the Wine bench, natively: the stand-in drives' firmware, which outlives
-// the process that loaded the stand-in, and the registry listing that the bench's Windows helper
-// and its prediction both write.
+// The plain-C++ pieces of the Wine cases, natively: the stand-in drives' firmware, which outlives
+// the process that loaded the stand-in, and the registry listing that the Wine cases' Windows
+// helper and its prediction both write.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -168,7 +168,7 @@ TEST(RegistryListing, ListsSubtreesInNameOrderAndReadsBackTheSame) {
                                              "HKEY_DYN_DATA\\Config Manager\\Enum",
                                              "HKEY_CURRENT_USER\\Software\\Missing"};
 
-  const std::string listing = bench::ListRegistry(store, subtrees);
+  const std::string listing = wine::ListRegistry(store, subtrees);
   EXPECT_EQ(
       listing,
       "[HKEY_DYN_DATA\\Config Manager\\Enum]\n"
@@ -192,20 +192,20 @@ TEST(RegistryListing, ListsSubtreesInNameOrderAndReadsBackTheSame) {
 
   sim::SimRegistryStore again(true);
   ASSERT_TRUE(again.Import(listing));
-  EXPECT_EQ(bench::ListRegistry(again, subtrees), listing);
+  EXPECT_EQ(wine::ListRegistry(again, subtrees), listing);
 }
 
 TEST(RegistryListing, KnowsTheThreeRootKeysOfTheRoads) {
   Handle root = kNullHandle;
   std::string path;
-  EXPECT_TRUE(bench::SplitRegistryPath("HKEY_CURRENT_USER\\Software\\Korvata_ODD", root, path));
+  EXPECT_TRUE(wine::SplitRegistryPath("HKEY_CURRENT_USER\\Software\\Korvata_ODD", root, path));
   EXPECT_EQ(root, win::kHkeyCurrentUser);
   EXPECT_EQ(path, "Software\\Korvata_ODD");
-  EXPECT_TRUE(bench::SplitRegistryPath("HKEY_DYN_DATA", root, path));
+  EXPECT_TRUE(wine::SplitRegistryPath("HKEY_DYN_DATA", root, path));
   EXPECT_EQ(root, win::kHkeyDynData);
   EXPECT_EQ(path, "");
-  EXPECT_FALSE(bench::SplitRegistryPath("HKEY_USERS\\.Default", root, path));
-  EXPECT_FALSE(bench::SplitRegistryPath("HKLM\\Software", root, path));
+  EXPECT_FALSE(wine::SplitRegistryPath("HKEY_USERS\\.Default", root, path));
+  EXPECT_FALSE(wine::SplitRegistryPath("HKLM\\Software", root, path));
 }
 
 }  // namespace
