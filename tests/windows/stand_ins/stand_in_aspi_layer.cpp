@@ -46,6 +46,7 @@ StandInAspiLayer::StandInAspiLayer(const StandInDriveList& drives, void* module)
         break;
       }
       drives_.push_back(std::make_unique<sim::SimDrive>(drive.identity));
+      drives_.back()->SetCommandTimes(drives.times);
       adapter.targets[target++] = drives_.back().get();
     }
   }

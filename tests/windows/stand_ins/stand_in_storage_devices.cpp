@@ -52,6 +52,7 @@ StandInStorageDevices::StandInStorageDevices() : lock_(std::make_unique<Lock>())
     }
     Device& device = devices_[drive.letter];
     device.drive = std::make_unique<sim::SimDrive>(drive.identity);
+    device.drive->SetCommandTimes(list.times);
     device.letter.drive = device.drive.get();
   }
 }
