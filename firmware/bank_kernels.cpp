@@ -37,6 +37,12 @@ void RebuildPortable(const uint8_t* __restrict stored,
 #else
 #define FWU_SSE2 __attribute__((target("sse2")))
 #endif
+// The 32-bit Windows stack is aligned to 4 bytes only, where the vectors kept on it need 16.
+#if defined(__i386__)
+#define FWU_SSE2_ENTRY FWU_SSE2 __attribute__((force_align_arg_pointer))
+#else
+#define FWU_SSE2_ENTRY FWU_SSE2
+#endif
 
 // The rebuild works on strips of 16 blocks. A strip is first turned into a table of 256 rows of
 // 16 bytes, row j holding byte j of each block; the rebuilt strip is then made of the rows in the
@@ -138,9 +144,9 @@ FWU_SSE2 inline void TransposeRowsOut(const uint8_t* table, const uint32_t* offs
   StoreHigh8(dst + 15 * stride, c7);
 }
 
-FWU_SSE2 void RebuildSse2(const uint8_t* __restrict stored,
-                          const std::array<int32_t, kBlockBytes>& permutation,
-                          uint8_t* __restrict rebuilt) {
+FWU_SSE2_ENTRY void RebuildSse2(const uint8_t* __restrict stored,
+                                const std::array<int32_t, kBlockBytes>& permutation,
+                                uint8_t* __restrict rebuilt) {
   alignas(16) uint8_t table[kBlockBytes * kStripBlocks];
   uint32_t offsets[kBlockBytes];
   for (uint32_t i = 0; i < kBlockBytes; ++i)
@@ -161,7 +167,7 @@ constexpr uint32_t kGroupBytes = kColumnCount * 16;
 constexpr uint32_t kGroups = kBankBytes / kGroupBytes;
 constexpr uint32_t kGroupsPerRound = 256;
 
-FWU_SSE2 ColumnSums SumSse2(const uint8_t* rebuilt) {
+FWU_SSE2_ENTRY ColumnSums SumSse2(const uint8_t* rebuilt) {
   uint32_t positionSums[kGroupBytes] = {};
   for (uint32_t first = 0; first < kGroups; first += kGroupsPerRound) {
     const uint32_t count = std::min(kGroups - first, kGroupsPerRound);
