@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/bank_kernels.h"
 #include "firmware/firmware_image.h"
 
 namespace {
@@ -36,24 +37,39 @@ void BM_CopyBank(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBank);
 
-// Reports every run as usual and keeps the time per iteration for the ratio.
+// Reports every run as usual and keeps the time per iteration for the ratio: the median of the
+// repetitions when there are several.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Iteration && !times_.count(name)) {
+        times_[name] = run.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio() const {
-    const auto rebuild = times_.find("BM_RebuildBank");
-    const auto copy = times_.find("BM_CopyBank");
-    if (rebuild == times_.end() || copy == times_.end() || copy->second <= 0) return;
-    std::printf("RebuildBank / copy of 131,072 bytes: %.1f\n", rebuild->second / copy->second);
+    const double rebuild = TimeOf("BM_RebuildBank");
+    const double copy = TimeOf("BM_CopyBank");
+    if (rebuild <= 0 || copy <= 0) return;
+    std::printf("kernel: %s\n",
+                fwu::FastestBankKernel() == fwu::BankKernel::kSse2 ? "SSE2" : "portable");
+    std::printf("RebuildBank / copy of 131,072 bytes: %.1f\n", rebuild / copy);
   }
 
  private:
+  double TimeOf(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+    const auto time = times_.find(name);
+    return time == times_.end() ? 0 : time->second;
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
