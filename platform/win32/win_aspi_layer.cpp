@@ -117,7 +117,7 @@ bool WinAspiLayer::WaitForMessage(uint32_t milliseconds) {
   const DWORD woken = ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, kAnyMessage);
   if (woken == WAIT_OBJECT_0) return true;
   // A wait that could not be made still lets the time pass.
-  if (woken == WAIT_FAILED) ::Sleep(milliseconds);
+  if (woken == WAIT_FAILED && milliseconds != INFINITE) ::Sleep(milliseconds);
   return false;
 }
 
