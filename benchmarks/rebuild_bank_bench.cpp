@@ -1,6 +1,7 @@
 // RebuildBank (rebuild, column sums and verify of one bank) beside a plain copy of one bank,
 // and the ratio of the two.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/bank_kernels.h"
 #include "firmware/firmware_image.h"
 
 namespace {
@@ -36,24 +38,40 @@ void BM_CopyBank(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBank);
 
-// Reports every run as usual and keeps the time per iteration for the ratio.
+// Reports every run as usual and keeps the time per iteration for the ratio: the median of the
+// repetitions when there are several.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Iteration && !times_.count(name)) {
+        times_[name] = run.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio() const {
-    const auto rebuild = times_.find("BM_RebuildBank");
-    const auto copy = times_.find("BM_CopyBank");
-    if (rebuild == times_.end() || copy == times_.end() || copy->second <= 0) return;
-    std::printf("RebuildBank / copy of 131,072 bytes: %.1f\n", rebuild->second / copy->second);
+    const double rebuild = TimeOf("BM_RebuildBank");
+    const double copy = TimeOf("BM_CopyBank");
+    if (rebuild <= 0 || copy <= 0) return;
+    std::printf("kernel: %s\n",
+                fwu::FastestBankKernel() == fwu::BankKernel::kSse2 ? "SSE2" : "portable");
+    std::printf("RebuildBank / copy of 131,072 bytes: %.1f\n", rebuild / copy);
   }
 
  private:
+  double TimeOf(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+    const auto time = times_.find(name);
+    return time == times_.end() ? 0 : time->second;
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -61,7 +79,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Colours only on a terminal.
+  RatioReporter reporter(isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Defaults
+                                                    : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio();
   benchmark::Shutdown();

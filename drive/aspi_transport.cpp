@@ -155,6 +155,8 @@ uint8_t AspiTransport::QueryHostAdapter(uint8_t adapter, uint8_t& ownId) {
     const int64_t now = system_.Time();
     if (StatusOf(inquiry.SRB_Status) != aspi::kSsPending) break;
     if (now - start >= kHostAdapterInquiryTimeout) break;
+    // The inquiry signals no event: sleep until a message comes or the slice has passed.
+    aspi_.WaitForMessage(kWaitSliceMs);
   }
   const uint8_t result = StatusOf(inquiry.SRB_Status);
   if (result == aspi::kSsComp) {
@@ -236,12 +238,35 @@ bool AspiTransport::WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event) {
   // The layer sets the status first and signals the event last; only after both is it done
   // with the request's memory.
   const int64_t start = system_.Time();
+  bool signalled = false;
   for (;;) {
-    if (StatusOf(srb->SRB_Status) != aspi::kSsPending &&
-        aspi_.WaitForSingleObject(event, 0) == win::kWaitObject0)
+    if (StatusOf(srb->SRB_Status) != aspi::kSsPending && (signalled || WaitForEvent(event, 0)))
       return true;
-    if (system_.Time() - start >= kAbortWaitSeconds) return false;
+    const int64_t left = kAbortWaitSeconds - (system_.Time() - start);
+    if (left <= 0) return false;
+    if (!signalled) {
+      signalled = WaitForEvent(event, left);
+    } else {
+      // Signalled before its status was set: the status is looked at again after a slice.
+      system_.Sleep(kWaitSliceMs);
+    }
   }
+}
+
+bool AspiTransport::WaitForEvent(Handle event, int64_t secondsLeft) {
+  // The calendar second may turn at any moment: a wait of the whole seconds left but one never
+  // outlasts the time-out.
+  uint32_t milliseconds = 0;
+  if (secondsLeft > 1) {
+    milliseconds = static_cast<uint32_t>(std::min<int64_t>(secondsLeft - 1, 24 * 3600) * 1000);
+  } else if (secondsLeft == 1) {
+    milliseconds = kWaitSliceMs;
+  }
+  const uint32_t woken = aspi_.WaitForSingleObject(event, milliseconds);
+  if (woken == win::kWaitObject0) return true;
+  // A wait that could not be made still lets the time pass.
+  if (woken != win::kWaitTimeout && milliseconds > 0) system_.Sleep(kWaitSliceMs);
+  return false;
 }
 
 uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_t timeoutSeconds) {
@@ -307,12 +332,12 @@ uint8_t AspiTransport::ExecuteRequest(const uint8_t* cdb, int cdbLength, uint32_
     const int64_t start = system_.Time();
     bool signalled = false;
     for (;;) {
-      const int64_t now = system_.Time();
-      if (aspi_.WaitForSingleObject(request.event, 0) == win::kWaitObject0) {
+      const int64_t left = static_cast<int64_t>(timeoutSeconds) - (system_.Time() - start);
+      if (WaitForEvent(request.event, left)) {
         signalled = true;
         break;
       }
-      if (now - start >= static_cast<int64_t>(timeoutSeconds)) break;
+      if (left <= 0) break;
     }
     if (signalled) aspi_.ResetEvent(request.event);
     result = StatusOf(srb.SRB_Status);

@@ -29,6 +29,10 @@ class AspiTransport : public DriveTransport {
   static constexpr int64_t kHostAdapterInquiryTimeout = 10;
   // How long a request still pending at its time-out is given to end after SC_ABORT_SRB.
   static constexpr int64_t kAbortWaitSeconds = 5;
+  // The waits sleep in whole seconds while more than one is left, then in slices this short, so
+  // that they end close to where the calendar time, read in whole seconds, says they end; the
+  // host adapter inquiry, which signals no event, is looked at again after each slice.
+  static constexpr uint32_t kWaitSliceMs = 10;
   static constexpr size_t kSenseSize = aspi::kSenseLen;
   static_assert(kSenseSize <= kMaxSenseSize);
   static constexpr size_t kStagingSize = 0x8100;
@@ -89,6 +93,9 @@ class AspiTransport : public DriveTransport {
   uint8_t RefuseRequest(uint8_t status);
   // SC_ABORT_SRB for a request still pending; true when the layer has ended it in time.
   bool WithdrawRequest(aspi::SrbExecScsiCmd* srb, Handle event);
+  // Blocks on the event for one part of a wait of which `secondsLeft` whole seconds are left
+  // (none left: only tests it). True when the event was signalled.
+  bool WaitForEvent(Handle event, int64_t secondsLeft);
   void ReleaseRequest(Request& request);
   // Releases the abandoned requests that the layer has finished with (all of them once the
   // library is gone).

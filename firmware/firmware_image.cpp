@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "firmware/bank_kernels.h"
+
 namespace fwu {
 
 std::unique_ptr<uint8_t[]> AllocateWorkingBuffer(size_t bytes) {
@@ -36,8 +38,9 @@ RebuiltBank RebuildBank(int bank, const FirmwareImage& image, const BlockPermuta
   for (uint32_t i = 0; i < kBlockBytes; ++i) table[i] = permutation[i];
 
   const auto base = static_cast<size_t>(bank) << 17;
-  RebuildBlocks(image.bankImages.data() + base, table, working.get());
-  result.columnSums = SumColumns(working.get());
+  const BankKernel kernel = FastestBankKernel();
+  RebuildBlocksWith(kernel, image.bankImages.data() + base, table, working.get());
+  result.columnSums = SumColumnsWith(kernel, working.get());
 
   const uint32_t* expected = image.bankColumnSums.data() + bank * kColumnSumsPerBank;
   for (int c = 0; c < kColumnCount; ++c) {

@@ -41,6 +41,10 @@ class AspiLayer {
   // PeekMessageA(PM_REMOVE) of at most one message of the calling thread, then
   // TranslateMessage and DispatchMessageA. True when a message was dispatched.
   virtual bool PumpOneMessage() = 0;
+  // Sleeps until a message for the calling thread waits in its queue or `milliseconds` have
+  // passed (MsgWaitForMultipleObjects with no object); dispatches nothing. True when a message
+  // waits.
+  virtual bool WaitForMessage(uint32_t milliseconds) = 0;
 };
 
 }  // namespace fwu

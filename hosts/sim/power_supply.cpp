@@ -211,6 +211,9 @@ struct PowerSupply::Gates {
     void* GlobalAllocLocked(size_t size) override { return inner_.GlobalAllocLocked(size); }
     void GlobalUnlockFree(void* pointer) override { inner_.GlobalUnlockFree(pointer); }
     bool PumpOneMessage() override { return inner_.PumpOneMessage(); }
+    bool WaitForMessage(uint32_t milliseconds) override {
+      return inner_.WaitForMessage(milliseconds);
+    }
 
    private:
     // A request for a drive that is there (the scan's requests to empty targets are none).

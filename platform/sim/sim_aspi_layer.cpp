@@ -183,6 +183,7 @@ Handle SimAspiLayer::CreateEvent() {
 }
 
 uint32_t SimAspiLayer::WaitForSingleObject(Handle event, uint32_t milliseconds) {
+  if (milliseconds == 0) ++eventTests_;
   auto it = events_.find(event);
   if (it == events_.end()) {
     system_.SetLastError(win::kErrorInvalidHandle);
@@ -263,6 +264,14 @@ void SimAspiLayer::GlobalUnlockFree(void* pointer) {
 bool SimAspiLayer::PumpOneMessage() {
   scheduler_.PollPoint();
   return messagePump_ ? messagePump_() : false;
+}
+
+bool SimAspiLayer::WaitForMessage(uint32_t milliseconds) {
+  ++messageWaits_;
+  const auto waiting = [this] { return messageWaiting_ && messageWaiting_(); };
+  if (milliseconds == kInfinite) return scheduler_.WaitUntil(waiting);
+  const VirtualScheduler::Millis deadline = scheduler_.Now() + milliseconds;
+  return scheduler_.WaitUntil(waiting, &deadline);
 }
 
 }  // namespace fwu::sim

@@ -62,6 +62,7 @@ class SimAspiLayer : public AspiLayer {
   void* GlobalAllocLocked(size_t size) override;
   void GlobalUnlockFree(void* pointer) override;
   bool PumpOneMessage() override;
+  bool WaitForMessage(uint32_t milliseconds) override;
 
   // What tests look at.
   const std::vector<AspiRequestRecord>& Requests() const { return requests_; }
@@ -76,6 +77,13 @@ class SimAspiLayer : public AspiLayer {
   bool WroteIntoReleasedMemory() const { return wroteReleased_; }
   // What PumpOneMessage dispatches: returns true when it handled a message.
   void SetMessagePump(std::function<bool()> pump) { messagePump_ = std::move(pump); }
+  // Whether a message waits for the pump; WaitForMessage wakes when it does. Without it no
+  // message ever waits.
+  void SetMessageWaiting(std::function<bool()> waiting) { messageWaiting_ = std::move(waiting); }
+  // WaitForMessage calls, and WaitForSingleObject calls with time-out 0, so far: tests see that a
+  // wait slept rather than polled.
+  int MessageWaits() const { return messageWaits_; }
+  int EventTests() const { return eventTests_; }
 
  private:
   // Defined by the implementation.
@@ -106,6 +114,9 @@ class SimAspiLayer : public AspiLayer {
   // Released global blocks stay allocated, so that their addresses are never handed out again.
   std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> graveyard_;
   std::function<bool()> messagePump_;
+  std::function<bool()> messageWaiting_;
+  int messageWaits_ = 0;
+  int eventTests_ = 0;
 };
 
 }  // namespace fwu::sim

@@ -74,6 +74,20 @@ CommandResult Good(uint32_t dataInLength = 0, uint32_t bytesMoved = 0) {
   return result;
 }
 
+// The duration that `times` sets for a command, if any.
+std::optional<uint32_t> ConfiguredDuration(const CommandTimes& times, const uint8_t* cdb,
+                                           size_t cdbLength, const uint8_t* data,
+                                           uint32_t transferLength, DataDirection direction) {
+  const uint8_t opcode = cdbLength > 0 ? cdb[0] : 0xFF;
+  if (opcode == kOpSendDiagnostic && data != nullptr && HostSends(direction) &&
+      transferLength > 5 && data[0] == kVendorPage) {
+    if (data[5] == kFunctionPrepare && times.preparePageMs) return times.preparePageMs;
+    if (data[5] == kFunctionTransfer && times.transferPageMs) return times.transferPageMs;
+  }
+  if (auto it = times.opcodeMs.find(opcode); it != times.opcodeMs.end()) return it->second;
+  return times.everyMs;
+}
+
 }  // namespace
 
 SimDrive::SimDrive(DriveIdentity identity) : identity_(std::move(identity)) {}
@@ -154,7 +168,11 @@ CommandResult SimDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* d
         break;
     }
   } else {
+    // Read before the command runs: a data-in command overwrites the buffer.
+    const std::optional<uint32_t> duration =
+        ConfiguredDuration(times_, cdb, cdbLength, data, transferLength, direction);
     result = Run(cdb, cdbLength, data, transferLength, direction);
+    if (duration) result.durationMs = *duration;
   }
 
   // The hook may have cleared the log.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,17 @@ struct CommandResult {
   uint32_t durationMs = 1;    // time the drive takes for it
 };
 
+// How long the drive takes for its commands where not its own few milliseconds (the time of a
+// real drive, for example a firmware page that takes seconds). The first that applies counts:
+// the firmware update's pages, then the command's operation code, then every command.
+struct CommandTimes {
+  std::optional<uint32_t> preparePageMs;   // SEND DIAGNOSTIC page 88h, function F0h
+  std::optional<uint32_t> transferPageMs;  // SEND DIAGNOSTIC page 88h, function C0h
+  std::map<uint8_t, uint32_t> opcodeMs;
+  std::optional<uint32_t> everyMs;
+  bool operator==(const CommandTimes&) const = default;
+};
+
 class SimDrive {
  public:
   explicit SimDrive(DriveIdentity identity = {});
@@ -132,6 +144,10 @@ class SimDrive {
       std::function<CommandResult(SimDrive& drive, const uint8_t* page, uint32_t length)>;
   void SetUpdatePageHandler(UpdatePageHandler handler) { updateHandler_ = std::move(handler); }
 
+  // Durations in place of the drive's own; silent commands stay silent.
+  void SetCommandTimes(CommandTimes times) { times_ = std::move(times); }
+  const CommandTimes& Times() const { return times_; }
+
   // Called with each command before the drive answers it (tests use it to act mid-command).
   void SetCommandHook(std::function<void(const uint8_t* cdb, size_t length)> hook) {
     hook_ = std::move(hook);
@@ -171,6 +187,7 @@ class SimDrive {
   std::vector<CommandRecord> log_;
   std::function<void(const uint8_t*, size_t)> hook_;
   UpdatePageHandler updateHandler_;
+  CommandTimes times_;
 };
 
 }  // namespace fwu::sim

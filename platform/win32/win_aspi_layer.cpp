@@ -7,7 +7,11 @@ namespace fwu::win32 {
 
 namespace {
 constexpr char kLibraryName[] = "wnaspi32.dll";
-}
+// Every kind of message the queue can hold. Spelled out: the headers' QS_ALLINPUT also holds
+// QS_RAWINPUT, which makes the wait fail before Windows XP.
+constexpr DWORD kAnyMessage =
+    QS_KEY | QS_MOUSE | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE;
+}  // namespace
 
 WinAspiLayer::~WinAspiLayer() {
   FreeLibrary();
@@ -104,6 +108,17 @@ bool WinAspiLayer::PumpOneMessage() {
   ::TranslateMessage(&message);
   ::DispatchMessageA(&message);
   return true;
+}
+
+bool WinAspiLayer::WaitForMessage(uint32_t milliseconds) {
+  MSG message{};
+  // The wait below returns only for messages that arrive after the queue was last looked at.
+  if (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return true;
+  const DWORD woken = ::MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, kAnyMessage);
+  if (woken == WAIT_OBJECT_0) return true;
+  // A wait that could not be made still lets the time pass.
+  if (woken == WAIT_FAILED && milliseconds != INFINITE) ::Sleep(milliseconds);
+  return false;
 }
 
 }  // namespace fwu::win32

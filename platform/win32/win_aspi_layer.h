@@ -28,6 +28,7 @@ class WinAspiLayer : public AspiLayer {
   void* GlobalAllocLocked(size_t size) override;
   void GlobalUnlockFree(void* pointer) override;
   bool PumpOneMessage() override;
+  bool WaitForMessage(uint32_t milliseconds) override;
 
   // The full path the library is loaded from: the system directory and "wnaspi32.dll". Empty
   // when the system directory cannot be had.

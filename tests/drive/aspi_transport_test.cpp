@@ -246,6 +246,32 @@ TEST_F(AspiTest, HostAdapterInquiryIsGivenTenSeconds) {
   EXPECT_EQ(transport->ScanDevices(), 0);
 }
 
+// The inquiry signals no event: its wait sleeps in short slices, wakes for each message that
+// comes, and dispatches one message per turn, in order.
+TEST_F(AspiTest, HostAdapterInquiryWaitDispatchesMessagesAsTheyCome) {
+  AddAdapter().inquiryNeverEnds = true;
+  Open();
+  const auto start = scheduler.Now();
+  const std::vector<uint64_t> arrivals{start + 2000, start + 2000, start + 6500};
+  size_t next = 0;
+  std::vector<uint64_t> delays;
+  auto waiting = [&] { return next < arrivals.size() && scheduler.Now() >= arrivals[next]; };
+  layer.SetMessageWaiting(waiting);
+  layer.SetMessagePump([&] {
+    if (!waiting()) return false;
+    delays.push_back(scheduler.Now() - arrivals[next++]);
+    return true;
+  });
+  uint8_t ownId = 0;
+  EXPECT_EQ(transport->QueryHostAdapter(0, ownId), aspi::kSsPending);
+  ASSERT_EQ(delays.size(), arrivals.size());
+  for (const uint64_t delay : delays) EXPECT_LE(delay, 3 * kQuantumMs);
+  EXPECT_GT(layer.MessageWaits(), 0);
+  const auto elapsed = scheduler.Now() - start;
+  EXPECT_GE(elapsed, 9'000u);
+  EXPECT_LE(elapsed, 11'000u);
+}
+
 TEST_F(AspiTest, MalformedInquiryDataGivesDefinedEntries) {
   struct Case {
     const char* name;
@@ -498,11 +524,14 @@ TEST_F(AspiTest, TimeoutsInWholeSeconds) {
     drive.AddFault(silent);
     const auto before = scheduler.Now();
     const int aborts = layer.AbortRequests();
+    const int tests = layer.EventTests();
     EXPECT_EQ(c.run(), status::kPending);
     const auto elapsed = scheduler.Now() - before;
     // Whole seconds of calendar time, read at the simulation's poll points.
     EXPECT_GE(elapsed, (c.seconds - 1) * 1000);
     EXPECT_LE(elapsed, (c.seconds + 1) * 1000);
+    // Slept through, not polled: the event is tested only once the time is up.
+    EXPECT_LE(layer.EventTests() - tests, 2);
     EXPECT_EQ(transport->GetErrorText(), c.text);
     // The pending request is withdrawn before its memory is released.
     EXPECT_EQ(layer.AbortRequests(), aborts + 1);
@@ -513,6 +542,23 @@ TEST_F(AspiTest, TimeoutsInWholeSeconds) {
   }
   EXPECT_FALSE(layer.WroteIntoReleasedMemory());
   EXPECT_TRUE(system.MessageBoxes().empty());
+}
+
+// A command that the drive takes long for is slept through on its event, however long it takes.
+TEST_F(AspiTest, PendingRequestIsWaitedForAsleepOnItsEvent) {
+  OpenWithDrive();
+  sim::CommandTimes times;
+  times.everyMs = 45'000;
+  drive.SetCommandTimes(times);
+  transport->SetDataBuffer(nullptr, 0);
+  const auto before = scheduler.Now();
+  const int tests = layer.EventTests();
+  EXPECT_EQ(transport->TestUnitReady(), status::kSuccess);
+  const auto elapsed = scheduler.Now() - before;
+  EXPECT_GE(elapsed, 45'000u);
+  EXPECT_LE(elapsed, 46'000u);
+  EXPECT_EQ(layer.EventTests(), tests);
+  EXPECT_EQ(layer.LiveEvents(), 0u);
 }
 
 TEST_F(AspiTest, ProbeInquiryWaitsTenSeconds) {

@@ -118,6 +118,7 @@ class GarbageAspi : public AspiLayer {
   }
   void GlobalUnlockFree(void*) override {}
   bool PumpOneMessage() override { return false; }
+  bool WaitForMessage(uint32_t) override { return false; }
 
   uint8_t status = 0x77;
   uint8_t haStat = 0;

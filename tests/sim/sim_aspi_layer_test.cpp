@@ -109,6 +109,23 @@ TEST_F(AspiLayerTest, HostAdapterInquiry) {
   EXPECT_GE(scheduler_.Now(), 10'000u);
 }
 
+TEST_F(AspiLayerTest, MessageWaitSleepsUntilAMessageComesOrItsTimeIsUp) {
+  auto start = scheduler_.Now();
+  EXPECT_FALSE(layer_.WaitForMessage(500));
+  EXPECT_EQ(scheduler_.Now() - start, 500u);
+
+  bool posted = false;
+  scheduler_.Schedule(scheduler_.Now() + 200, [&] { posted = true; });
+  layer_.SetMessageWaiting([&] { return posted; });
+  start = scheduler_.Now();
+  EXPECT_TRUE(layer_.WaitForMessage(10'000));
+  EXPECT_EQ(scheduler_.Now() - start, 200u);
+  // A message that already waits: no time passes.
+  EXPECT_TRUE(layer_.WaitForMessage(10'000));
+  EXPECT_EQ(scheduler_.Now() - start, 200u);
+  EXPECT_EQ(layer_.MessageWaits(), 3);
+}
+
 TEST_F(AspiLayerTest, RequestsCompleteInVirtualTimeAndSignalTheirEvent) {
   const Handle event = layer_.CreateEvent();
   auto* srb = NewRequest({0x12, 0, 0, 0, 44, 0}, kIn, buffer_, 44, event);

@@ -319,5 +319,55 @@ TEST(SimDrive, DurationsAreShortAndLongerForDataPages) {
   EXPECT_LE(data.durationMs, 100u);
 }
 
+TEST(SimDrive, SetDurationsReplaceTheDrivesOwnInOrderOfPrecedence) {
+  Bytes prepare(8, 0);
+  const Bytes prepareHeader{0x88, 0, 0, 0x04, 0, 0xF0, 0, 0};
+  std::copy(prepareHeader.begin(), prepareHeader.end(), prepare.begin());
+  Bytes transfer(32776, 0);
+  const Bytes transferHeader{0x88, 0, 0x80, 0x04, 0, 0xC0, 1, 0};
+  std::copy(transferHeader.begin(), transferHeader.end(), transfer.begin());
+  const Bytes tur{0, 0, 0, 0, 0, 0};
+  const Bytes inquiry{0x12, 0, 0, 0, 44, 0};
+  auto run = [](SimDrive& drive, const Bytes& cdb, const Bytes& page) {
+    if (page.empty()) return Exec(drive, cdb, 44, DataDirection::kIn).result;
+    const auto length = static_cast<uint32_t>(page.size());
+    Bytes send{0x1D, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0};
+    return Exec(drive, send, length, DataDirection::kOut, page).result;
+  };
+
+  SimDrive plain;
+  const uint32_t ownInquiry = run(plain, inquiry, {}).durationMs;
+  CommandTimes times;
+  times.preparePageMs = 3000;
+  times.transferPageMs = 4000;
+  times.opcodeMs[0x1D] = 700;
+  times.opcodeMs[0x00] = 20;
+  times.everyMs = 50;
+  SimDrive drive;
+  drive.SetCommandTimes(times);
+  EXPECT_EQ(run(drive, {}, prepare).durationMs, 3000u);
+  EXPECT_EQ(run(drive, {}, transfer).durationMs, 4000u);
+  EXPECT_EQ(run(drive, {}, kIdentifyPage).durationMs, 700u) << "not an update page";
+  EXPECT_EQ(run(drive, tur, {}).durationMs, 20u);
+  EXPECT_EQ(run(drive, inquiry, {}).durationMs, 50u);
+
+  // Without an entry that applies, the drive keeps its own duration; a silent command stays
+  // silent and a programmed failure keeps its own timing.
+  times.everyMs.reset();
+  drive.SetCommandTimes(times);
+  EXPECT_EQ(run(drive, inquiry, {}).durationMs, ownInquiry);
+  DriveFault silent;
+  silent.kind = DriveFault::Kind::kSilent;
+  drive.AddFault(silent);
+  EXPECT_FALSE(run(drive, {}, transfer).completed);
+  DriveFault busy;
+  busy.kind = DriveFault::Kind::kStatus;
+  busy.scsiStatus = kScsiBusy;
+  drive.AddFault(busy);
+  const CommandResult refused = run(drive, {}, transfer);
+  EXPECT_EQ(refused.status, kScsiBusy);
+  EXPECT_LT(refused.durationMs, 100u);
+}
+
 }  // namespace
 }  // namespace fwu::sim

@@ -53,6 +53,7 @@ StandInAspiLayer::StandInAspiLayer(const StandInDriveList& drives, void* module,
       drives_.push_back(std::make_unique<sim::SimDrive>(drive.identity));
       firmware_.Attach(*drives_.back(), StandInDriveKey(drive, drives_.size() - 1),
                        drive.failingPage);
+      drives_.back()->SetCommandTimes(drives.times);
       adapter.targets[target++] = drives_.back().get();
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/win32/windows_api.h"
@@ -25,16 +26,56 @@ bool Printable(const std::string& text) {
   return true;
 }
 
-}  // namespace
-
-StandInDriveList ParseStandInDrives(const std::string& text) {
-  StandInDriveList list;
+// The entries of a list, separated by commas or blanks.
+std::vector<std::string> Entries(const std::string& text) {
   std::string normalised = text;
   for (char& c : normalised)
     if (c == ',' || std::isspace(static_cast<unsigned char>(c))) c = ' ';
   std::istringstream in(normalised);
+  std::vector<std::string> entries;
   std::string entry;
-  while (in >> entry) {
+  while (in >> entry) entries.push_back(entry);
+  return entries;
+}
+
+std::optional<uint32_t> Number(const std::string& text, int base, uint32_t largest) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    int d = -1;
+    if (digit >= '0' && digit <= '9') d = digit - '0';
+    if (base == 16 && digit >= 'a' && digit <= 'f') d = digit - 'a' + 10;
+    if (d < 0) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  if (value > largest) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// The setting from the environment, else from the file in `directory`; none when neither is
+// there. A value too long for the environment buffer is an error.
+std::optional<std::string> ReadSetting(const char* variable, const char* file,
+                                       const std::string& directory, std::string& error) {
+  char value[1024] = {};
+  DWORD length = ::GetEnvironmentVariableA(variable, value, sizeof value);
+  if (length > 0 && length < sizeof value) return std::string(value, length);
+  if (length >= sizeof value) {
+    error = std::string(variable) + " is too long";
+    return std::nullopt;
+  }
+  std::ifstream in(directory + file);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace
+
+StandInDriveList ParseStandInDrives(const std::string& text) {
+  StandInDriveList list;
+  for (const std::string& entry : Entries(text)) {
     StandInDrive drive;
     const size_t option = entry.find('/');
     if (option != std::string::npos) {
@@ -42,7 +83,7 @@ StandInDriveList ParseStandInDrives(const std::string& text) {
       const std::string name = "fail-page=";
       if (setting.size() != name.size() + 1 || setting.compare(0, name.size(), name) != 0 ||
           setting.back() < '1' || setting.back() > '4') {
-        list = {{}, "\"" + entry + "\": the only option is /fail-page=1 to 4"};
+        list = {{}, {}, "\"" + entry + "\": the only option is /fail-page=1 to 4"};
         return list;
       }
       drive.failingPage = setting.back() - '0';
@@ -51,22 +92,22 @@ StandInDriveList ParseStandInDrives(const std::string& text) {
     if (parts.size() == 3) {
       const std::string& letter = parts[0];
       if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
-        list = {{}, "bad drive letter in \"" + entry + "\""};
+        list = {{}, {}, "bad drive letter in \"" + entry + "\""};
         return list;
       }
       drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
       parts.erase(parts.begin());
     }
     if (parts.size() != 2) {
-      list = {{}, "\"" + entry + "\" is not [LETTER:]REVISION:HWCODE"};
+      list = {{}, {}, "\"" + entry + "\" is not [LETTER:]REVISION:HWCODE"};
       return list;
     }
     if (parts[0].size() != 4 || !Printable(parts[0])) {
-      list = {{}, "the revision in \"" + entry + "\" is not 4 characters"};
+      list = {{}, {}, "the revision in \"" + entry + "\" is not 4 characters"};
       return list;
     }
     if (parts[1].size() != 2 || !Printable(parts[1])) {
-      list = {{}, "the hardware code in \"" + entry + "\" is not 2 characters"};
+      list = {{}, {}, "the hardware code in \"" + entry + "\" is not 2 characters"};
       return list;
     }
     drive.identity.revision = parts[0];
@@ -83,16 +124,46 @@ std::string StandInDriveKey(const StandInDrive& drive, size_t index) {
   return place + ":" + drive.identity.revision + ":" + drive.identity.hardwareCode;
 }
 
+std::string ParseStandInTimes(const std::string& text, sim::CommandTimes& times) {
+  sim::CommandTimes parsed;
+  for (const std::string& entry : Entries(text)) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) return "\"" + entry + "\" is not KIND=MILLISECONDS";
+    const std::string kind = entry.substr(0, equals);
+    const std::optional<uint32_t> ms = Number(entry.substr(equals + 1), 10, kLongestStandInTimeMs);
+    if (!ms) {
+      return "the duration in \"" + entry + "\" is not 0 to " +
+             std::to_string(kLongestStandInTimeMs) + " milliseconds";
+    }
+    if (kind == "prepare") {
+      parsed.preparePageMs = *ms;
+    } else if (kind == "transfer") {
+      parsed.transferPageMs = *ms;
+    } else if (kind == "all") {
+      parsed.everyMs = *ms;
+    } else if (const auto opcode = kind.size() == 2 ? Number(kind, 16, 0xFF) : std::nullopt) {
+      parsed.opcodeMs[static_cast<uint8_t>(*opcode)] = *ms;
+    } else {
+      return "\"" + kind + "\" in \"" + entry +
+             "\" is not prepare, transfer, all or a two-digit operation code";
+    }
+  }
+  times = parsed;
+  return {};
+}
+
 StandInDriveList LoadStandInDrives(const std::string& directory) {
-  char value[1024] = {};
-  DWORD length = ::GetEnvironmentVariableA(kStandInDrivesVariable, value, sizeof value);
-  if (length > 0 && length < sizeof value) return ParseStandInDrives(std::string(value, length));
-  if (length >= sizeof value) return {{}, std::string(kStandInDrivesVariable) + " is too long"};
-  std::ifstream file(directory + kStandInDrivesFile);
-  if (!file) return {};
-  std::ostringstream content;
-  content << file.rdbuf();
-  return ParseStandInDrives(content.str());
+  std::string error;
+  const std::optional<std::string> drives =
+      ReadSetting(kStandInDrivesVariable, kStandInDrivesFile, directory, error);
+  if (!error.empty()) return {{}, {}, error};
+  StandInDriveList list = drives ? ParseStandInDrives(*drives) : StandInDriveList{};
+  if (!list.error.empty()) return list;
+  const std::optional<std::string> times =
+      ReadSetting(kStandInTimesVariable, kStandInTimesFile, directory, error);
+  if (times) error = ParseStandInTimes(*times, list.times);
+  if (!error.empty()) return {{}, {}, error};
+  return list;
 }
 
 }  // namespace fwu::stand_in

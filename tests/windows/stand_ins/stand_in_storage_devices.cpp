@@ -53,7 +53,7 @@ StandInStorageDevices::StandInStorageDevices()
       return;
     }
   }
-  for (size_t i = 0; i < list.drives.size(); ++i) AddDrive(list.drives[i], i);
+  for (size_t i = 0; i < list.drives.size(); ++i) AddDrive(list.drives[i], i, list.times);
 }
 
 StandInStorageDevices::StandInStorageDevices(const std::string& drives,
@@ -62,12 +62,14 @@ StandInStorageDevices::StandInStorageDevices(const std::string& drives,
   StandInDriveList list = ParseStandInDrives(drives);
   error_ = list.error;
   for (size_t i = 0; i < list.drives.size(); ++i)
-    if (list.drives[i].letter != 0) AddDrive(list.drives[i], i);
+    if (list.drives[i].letter != 0) AddDrive(list.drives[i], i, list.times);
 }
 
-void StandInStorageDevices::AddDrive(const StandInDrive& drive, size_t index) {
+void StandInStorageDevices::AddDrive(const StandInDrive& drive, size_t index,
+                                     const sim::CommandTimes& times) {
   Device& device = devices_[drive.letter];
   device.drive = std::make_unique<sim::SimDrive>(drive.identity);
+  device.drive->SetCommandTimes(times);
   device.letter.drive = device.drive.get();
   firmware_.Attach(*device.drive, StandInDriveKey(drive, index), drive.failingPage);
 }

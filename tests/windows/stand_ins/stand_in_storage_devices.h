@@ -47,7 +47,7 @@ class StandInStorageDevices : public StorageDevices {
   struct Lock;
 
   Device* DeviceOf(char letter);
-  void AddDrive(const StandInDrive& drive, size_t index);
+  void AddDrive(const StandInDrive& drive, size_t index, const sim::CommandTimes& times);
 
   StandInFirmware firmware_;
   std::map<char, Device> devices_;

@@ -56,6 +56,66 @@ TEST(DriveListsAreParsedOrRefusedWithAReason) {
   CHECK_EQ(fwu::stand_in::StandInDriveKey(failing.drives[1], 1), std::string("1:1018:ir"));
 }
 
+TEST(DurationListsAreParsedOrRefusedWithAReason) {
+  struct Case {
+    const char* text;
+    bool error;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"prepare=3000, transfer=4000 1B=1500,all=5", false},
+      {"transfer=3600000", false},
+      {"transfer=3600001", true},
+      {"transfer=", true},
+      {"transfer=-1", true},
+      {"transfer=4s", true},
+      {"page=10", true},
+      {"1=10", true},
+      {"1g=10", true},
+      {"100=10", true},
+      {"transfer", true},
+  };
+  for (const Case& c : cases) {
+    fwu::sim::CommandTimes times;
+    times.everyMs = 77;
+    const std::string error = fwu::stand_in::ParseStandInTimes(c.text, times);
+    CHECK_EQ(!error.empty(), c.error);
+    // A refused list changes nothing.
+    if (c.error) CHECK(times.everyMs == 77u);
+  }
+  fwu::sim::CommandTimes times;
+  CHECK(
+      fwu::stand_in::ParseStandInTimes("prepare=3000,transfer=4000,1b=1500,all=5", times).empty());
+  CHECK(times.preparePageMs == 3000u);
+  CHECK(times.transferPageMs == 4000u);
+  CHECK_EQ(times.opcodeMs.size(), 1u);
+  CHECK_EQ(times.opcodeMs[0x1B], 1500u);
+  CHECK(times.everyMs == 5u);
+}
+
+TEST(DurationsFromTheEnvironmentReachEveryStandInDrive) {
+  ::SetEnvironmentVariableA(fwu::stand_in::kStandInDrivesVariable, "D:1016:iq,E:1018:ir");
+  ::SetEnvironmentVariableA(fwu::stand_in::kStandInTimesVariable, "transfer=2500");
+  {
+    fwu::stand_in::StandInDriveList list = fwu::stand_in::LoadStandInDrives("");
+    CHECK(list.error.empty());
+    CHECK(list.times.transferPageMs == 2500u);
+    fwu::stand_in::StandInAspiLayer layer(list, nullptr);
+    CHECK(layer.DriveAt(0)->Times() == list.times);
+    CHECK(layer.DriveAt(1)->Times() == list.times);
+    fwu::stand_in::StandInStorageDevices storage;
+    CHECK(storage.DriveAt('E')->Times() == list.times);
+  }
+  ::SetEnvironmentVariableA(fwu::stand_in::kStandInTimesVariable, "transfer=soon");
+  {
+    fwu::stand_in::StandInDriveList list = fwu::stand_in::LoadStandInDrives("");
+    CHECK(!list.error.empty());
+    CHECK(list.drives.empty());
+  }
+  ::SetEnvironmentVariableA(fwu::stand_in::kStandInTimesVariable, nullptr);
+  ::SetEnvironmentVariableA(fwu::stand_in::kStandInDrivesVariable, nullptr);
+}
+
 namespace {
 
 // An SC_EXEC_SCSI_CMD for INQUIRY of 44 bytes with event notification.
