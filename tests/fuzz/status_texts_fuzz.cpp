@@ -268,6 +268,7 @@ class ScriptedAspiLayer : public AspiLayer {
     if (pending_ == pointer) pending_ = nullptr;
   }
   bool PumpOneMessage() override { return false; }
+  bool WaitForMessage(uint32_t /*milliseconds*/) override { return false; }
 
   const Delivered& Last() const { return delivered_; }
   // Message boxes shown before the last request.
