@@ -141,14 +141,15 @@ std::string RegistryValueText(const RegistryValue& value) {
   return prefix + HexBytes(d);
 }
 
+std::string RegistryValueLine(const std::string& name, const RegistryValue& value) {
+  return (name.empty() ? std::string("@") : Quote(name)) + "=" + RegistryValueText(value);
+}
+
 std::string RegistrySnapshotText(const RegistrySnapshot& snapshot) {
   std::string out;
   for (const auto& [path, values] : snapshot.keys) {
     out += "[" + path + "]\n";
-    for (const auto& [name, value] : values) {
-      out +=
-          (name.empty() ? std::string("@") : Quote(name)) + "=" + RegistryValueText(value) + "\n";
-    }
+    for (const auto& [name, value] : values) out += RegistryValueLine(name, value) + "\n";
   }
   return out;
 }

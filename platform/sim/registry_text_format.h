@@ -23,6 +23,8 @@ bool ImportRegistryText(SimRegistryStore& store, const std::string& text,
 
 // A value in the format's notation: "text", dword:0000001f, hex:01,00 or hex(7):61,00.
 std::string RegistryValueText(const RegistryValue& value);
+// One value's line without its line end: "name"=value, or @=value for the key's default value.
+std::string RegistryValueLine(const std::string& name, const RegistryValue& value);
 // A snapshot, one block per key: "[relative path]", then a "name"=value line per value.
 std::string RegistrySnapshotText(const RegistrySnapshot& snapshot);
 

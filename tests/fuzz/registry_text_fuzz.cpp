@@ -34,15 +34,6 @@ Registry Contents(const SimRegistryStore& store) {
   return registry;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The whole registry in the export format, every key under its full path.
 std::string ExportText(const Registry& registry) {
   std::string out;
@@ -51,8 +42,7 @@ std::string ExportText(const Registry& registry) {
       out += "[" + std::string(sim::RootKeyName(kRoots[i])) + (path.empty() ? "" : "\\") + path +
              "]\n";
       for (const auto& [name, value] : values) {
-        out += (name.empty() ? std::string("@") : Quoted(name)) + "=" +
-               sim::RegistryValueText(value) + "\n";
+        out += sim::RegistryValueLine(name, value) + "\n";
       }
     }
   }

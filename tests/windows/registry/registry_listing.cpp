@@ -15,15 +15,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 bool SplitRegistryPath(const std::string& full, Handle& root, std::string& path) {
@@ -59,9 +50,7 @@ std::string ListRegistry(const sim::SimRegistryStore& store,
   std::string out;
   for (const auto& [key, values] : keys) {
     out += "[" + key + "]\n";
-    for (const auto& [name, value] : values)
-      out += (name.empty() ? std::string("@") : Quoted(name)) + "=" +
-             sim::RegistryValueText(value) + "\n";
+    for (const auto& [name, value] : values) out += sim::RegistryValueLine(name, value) + "\n";
   }
   return out;
 }
