@@ -15,19 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The targets include Pentium-class processors without CMOV: the program's own code is built for
-# the i586 instruction set (the compiler's default is i686). Each function and datum in a section
-# of its own, so that the linker leaves out what nothing uses; unwind tables only where an
-# exception may pass.
-set(fwu_flags "-march=i586 -mtune=generic -ffunction-sections -fdata-sections")
-set(CMAKE_C_FLAGS_INIT "${fwu_flags} -fno-asynchronous-unwind-tables")
-set(CMAKE_CXX_FLAGS_INIT "${fwu_flags} -fno-asynchronous-unwind-tables")
+# The program's compiler flags (processor set, sections, size) are set in CMakeLists.txt, so that
+# an existing build directory takes them too.
 
 # No run-time DLL of the compiler: libgcc and libstdc++ are linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Release for size (-Os; GCC 12's -O3 reports false -Wrestrict overlaps inside std::string): the
-# program spends its time waiting for the drive and the user. The firmware layer, whose RebuildBank
-# the update's worker runs, is built at -O2 all the same (CMakeLists.txt).
-set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of the Release build")
