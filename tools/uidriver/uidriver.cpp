@@ -15,6 +15,9 @@
 //   uidriver waittext WINDOW ID TEXT MS     exit 0 when the control shows TEXT (escaped as
 //                                           printed), 1 at the time-out
 //   uidriver progress WINDOW ID             prints the position of a progress bar
+//   uidriver select WINDOW ID INDEX         selects entry INDEX (from 0) of a drop-down list as
+//                                           the user's choice does: the list shows it and tells
+//                                           its dialog the selection changed
 //   uidriver press WINDOW BUTTON            BUTTON is a control id or the button's text; then
 //                                           waits up to 10 seconds for the window to close
 //   uidriver click WINDOW BUTTON            the same, without waiting for the window to close
@@ -368,6 +371,28 @@ int Progress(const Selector& selector, const std::wstring& id) {
   return 0;
 }
 
+int Select(const Selector& selector, const std::wstring& id, const std::wstring& index) {
+  HWND control = FindControl(selector, id);
+  if (control == nullptr) return 1;
+  if (!IsWindowEnabled(control)) {
+    Fail("the list " + ToUtf8(id) + " is disabled");
+    return 1;
+  }
+  const long entry = std::wcstol(index.c_str(), nullptr, 10);
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(control, CB_SETCURSEL, static_cast<WPARAM>(entry), 0, SMTO_ABORTIFHUNG,
+                           kMessageTimeoutMs, &result) ||
+      static_cast<LRESULT>(result) == CB_ERR) {
+    Fail("the list has no entry " + ToUtf8(index));
+    return 1;
+  }
+  // A choice in a closed drop-down list notifies the dialog as CBN_SELCHANGE.
+  PostMessageW(GetParent(control), WM_COMMAND,
+               MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(control));
+  return 0;
+}
+
 // Copies a rectangle of the screen, as the user sees it, into a PNG file.
 int Capture(const RECT& area, const std::wstring& path) {
   const std::string error =
@@ -510,6 +535,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"waittext" && argc == 6)
     return WaitText(window, arg(3), arg(4), Milliseconds(arg(5)));
   if (command == L"progress" && argc == 4) return Progress(window, arg(3));
+  if (command == L"select" && argc == 5) return Select(window, arg(3), arg(4));
   if (command == L"press" && argc == 4) return Press(window, arg(3), true);
   if (command == L"click" && argc == 4) return Press(window, arg(3), false);
   if (command == L"key" && argc == 4) return Key(window, arg(3));
