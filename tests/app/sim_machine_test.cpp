@@ -10,6 +10,7 @@
 #include "drive/drive_access.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
+#include "platform/sim/scripted_user.h"
 #include "sysprep/device_configuration.h"
 #include "resources/resource.h"
 

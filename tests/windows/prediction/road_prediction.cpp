@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "hosts/sim/sim_machine.h"
+#include "platform/sim/scripted_user.h"
 #include "hosts/sim/typical_registries.h"
 #include "resources/resource.h"
 #include "tests/windows/registry/registry_listing.h"
