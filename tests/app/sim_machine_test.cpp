@@ -11,8 +11,8 @@
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
 #include "platform/sim/scripted_user.h"
-#include "sysprep/device_configuration.h"
 #include "resources/resource.h"
+#include "sysprep/device_configuration.h"
 
 namespace fwu::sim {
 namespace {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "hosts/sim/sim_machine.h"
-#include "platform/sim/scripted_user.h"
 #include "hosts/sim/typical_registries.h"
+#include "platform/sim/scripted_user.h"
 #include "resources/resource.h"
 #include "tests/windows/registry/registry_listing.h"
 #include "tests/windows/stand_ins/stand_in_firmware.h"
