@@ -60,7 +60,7 @@ foreach(layer IN LISTS layers)
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "Includes that run against the layering (see README.md, Layers):${violations}")
+  message(FATAL_ERROR "Includes that run against the layering (see docs/architecture.md, Layers):${violations}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

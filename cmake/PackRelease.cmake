@@ -20,7 +20,7 @@ if(STANDIN)
   message(FATAL_ERROR
     "Release package refused: the program embeds STAND-IN firmware (${ORIGIN}). Configure a "
     "build with -DFWU_FIRMWARE_DIR=<set packed by fwu_pack_firmware> and make the package from "
-    "it (README.md, Firmware data).")
+    "it (docs/firmware-data.md).")
 endif()
 
 foreach(file PROGRAM MODEL_HEADER)

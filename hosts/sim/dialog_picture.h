@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/sim_dialog_host.h"
+#include "platform/sim/sim_dialog.h"
 
 namespace fwu::sim {
 

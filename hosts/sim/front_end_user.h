@@ -18,6 +18,7 @@
 #include "hosts/sim/screen_log.h"
 #include "platform/sim/sim_dialog_host.h"
 #include "platform/sim/sim_system_services.h"
+#include "platform/sim/sim_user.h"
 
 namespace fwu::sim {
 

@@ -7,6 +7,7 @@
 
 #include "drive/drive_access.h"
 #include "hosts/sim/sim_machine.h"
+#include "platform/sim/scripted_user.h"
 
 namespace fwu {
 

@@ -10,8 +10,9 @@
 #include "drive/drive_access.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
-#include "sysprep/device_configuration.h"
+#include "platform/sim/scripted_user.h"
 #include "resources/resource.h"
+#include "sysprep/device_configuration.h"
 
 namespace fwu::sim {
 namespace {

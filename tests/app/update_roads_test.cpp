@@ -9,6 +9,7 @@
 
 #include "app/notice_dialog.h"
 #include "hosts/sim/sim_machine.h"
+#include "platform/sim/scripted_user.h"
 #include "resources/resource.h"
 #include "sysprep/device_configuration.h"
 

@@ -15,6 +15,7 @@
 
 #include "app/notice_dialog.h"
 #include "hosts/sim/sim_machine.h"
+#include "platform/sim/scripted_user.h"
 #include "resources/resource.h"
 #include "sysprep/journal_view.h"
 #include "texts.h"

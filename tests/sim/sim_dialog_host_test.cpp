@@ -2,6 +2,8 @@
 // request, the pre-filter, timers on the virtual clock, nested dialogs and the scripted user.
 #include "platform/sim/sim_dialog_host.h"
 
+#include "platform/sim/scripted_user.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -36,6 +36,7 @@
 
 #include "hosts/sim/sim_machine.h"
 #include "hosts/sim/typical_registries.h"
+#include "platform/sim/scripted_user.h"
 #include "resources/resource.h"
 #include "tests/windows/registry/registry_listing.h"
 #include "platform/sim/command_log.h"
