@@ -40,7 +40,9 @@
 #include "resources/resource.h"
 #include "tests/windows/registry/registry_listing.h"
 #include "platform/sim/command_log.h"
-#include "tests/boundary/boundary_drive_config.h"
+#include "platform/sim/drive_fault_spec.h"
+#include "tests/boundary/drive/placeholder_config.h"
+#include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ using fwu::sim::ScriptedUser;
 // One drive as its placeholder describes it.
 struct PlaceholderDrive {
   char letter = 'D';
-  fwu::sim::BoundaryDriveConfig config;
+  fwu::boundary::PlaceholderConfig config;
 };
 
 struct Arguments {
@@ -157,9 +159,9 @@ int main(int argc, char** argv) {
       if (!text) return Usage("cannot read " + value.substr(2));
       PlaceholderDrive drive;
       drive.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-      const fwu::sim::BoundaryDriveConfigParse parsed = fwu::sim::ParseBoundaryDriveConfig(*text);
-      if (!parsed.error.empty()) return Usage(value.substr(2) + ": " + parsed.error);
-      drive.config = parsed.config;
+      const fwu::boundary::PlaceholderParse parsed = fwu::boundary::ParsePlaceholder(*text);
+      if (!parsed.config) return Usage(value.substr(2) + ": " + parsed.error);
+      drive.config = *parsed.config;
       a.drives.push_back(drive);
     } else if (arg == "--licence") {
       if (value != "agree" && value != "decline") return Usage("--licence is agree or decline");
@@ -217,15 +219,23 @@ int main(int argc, char** argv) {
     if (!registry.Import(*startRegistry, &error)) return Usage(a.registry + ": " + error);
   }
 
-  // Each drive as its placeholder describes it, as the boundary drive builds it.
-  std::vector<std::unique_ptr<fwu::sim::BoundaryDrivePages>> pages;
+  // Each drive as its placeholder describes it: its names, its faults (counted over every run, as
+  // the boundary drive counts them), the page it refuses, the controller's maximum transfer.
+  std::vector<std::unique_ptr<fwu::stand_in::StandInFirmware>> firmware;
   for (size_t i = 0; i < a.drives.size(); ++i) {
-    const fwu::sim::BoundaryDriveConfig& config = a.drives[i].config;
+    const fwu::boundary::PlaceholderConfig& config = a.drives[i].config;
     fwu::sim::SimDrive& drive = machine.Drive(i);
-    fwu::sim::ApplyBoundaryDriveConfig(config, drive);
-    pages.push_back(std::make_unique<fwu::sim::BoundaryDrivePages>(config.refusePage));
-    pages.back()->Install(drive);
-    if (a.options.os != fwu::sim::SimOs::kWindows98 && a.options.os != fwu::sim::SimOs::kWindowsMe)
+    fwu::sim::DriveIdentity& identity = drive.MutableIdentity();
+    identity.vendor = config.identity.vendor;
+    identity.product = config.identity.product;
+    identity.deviceType = config.identity.deviceType;
+    for (const fwu::sim::DriveFaultSpec& spec : config.faults)
+      if (const auto fault = fwu::sim::MakeDriveFault(spec)) drive.AddFault(*fault);
+    if (config.refusePage != 0) {
+      firmware.push_back(std::make_unique<fwu::stand_in::StandInFirmware>(""));
+      firmware.back()->Attach(drive, "prediction", config.refusePage);
+    }
+    if (!fwu::sim::IsNineXFamily(a.options.os))
       machine.Storage().Letter(a.drives[i].letter).maximumTransferLength = config.maxTransfer;
   }
 
