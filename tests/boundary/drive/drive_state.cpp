@@ -34,8 +34,8 @@ std::optional<uint64_t> Number(std::string_view text, int base, uint64_t max) {
     else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
       digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
     if (digit < 0) return std::nullopt;
-    if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
-      return std::nullopt;
+    const auto d = static_cast<uint64_t>(digit);
+    if (d > max || value > (max - d) / static_cast<uint64_t>(base)) return std::nullopt;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   return value;
