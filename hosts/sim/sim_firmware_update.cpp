@@ -58,6 +58,19 @@ void SimFirmwareUpdate::PowerOn() {
   std::fill(received_.begin(), received_.end(), uint8_t{0});
 }
 
+void SimFirmwareUpdate::Restore(Stage stage, uint32_t chunks,
+                                const std::vector<uint8_t>& received) {
+  const bool fits = received.size() == kBankBytes && chunks <= kChunksPerBank &&
+                    ((stage == Stage::kReceiving) == (chunks > 0));
+  if (!fits) {
+    PowerOn();
+    return;
+  }
+  stage_ = stage;
+  chunks_ = chunks;
+  received_ = received;
+}
+
 CommandResult SimFirmwareUpdate::Reject(uint8_t asc, uint8_t ascq, std::string why) {
   stage_ = Stage::kIdle;
   chunks_ = 0;

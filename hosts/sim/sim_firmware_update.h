@@ -37,6 +37,10 @@ class SimFirmwareUpdate {
   CommandResult HandlePage(SimDrive& drive, const uint8_t* page, uint32_t length);
   // The drive powers on: a transfer not completed is lost; the installed firmware stays.
   void PowerOn();
+  // Takes up a transfer where a saved drive left it (a host that runs the drive in one process
+  // after another): `received` is ReceivedBank() as saved; a stage or chunk count that does not
+  // fit it, or a bank of another size, leaves the drive idle, as after a power-on.
+  void Restore(Stage stage, uint32_t chunks, const std::vector<uint8_t>& received);
 
   Stage CurrentStage() const { return stage_; }
   uint32_t ChunksReceived() const { return chunks_; }

@@ -115,6 +115,26 @@ class SimDrive {
   bool UnitAttentionPending() const { return pendingUnitAttention_.has_value(); }
   bool MediumRemovalPrevented() const { return preventRemoval_; }
 
+  // What the drive keeps between commands besides its identity and faults: a host that runs the
+  // drive in one process after another saves it after each command and restores it before the
+  // next.
+  struct Condition {
+    bool hasMedium = true;
+    bool preventRemoval = false;
+    std::optional<std::pair<uint8_t, uint8_t>> pendingUnitAttention;  // ASC, ASCQ
+    std::vector<uint8_t> diagnosticResult;  // what RECEIVE DIAGNOSTIC RESULTS returns next
+    bool operator==(const Condition&) const = default;
+  };
+  Condition SaveCondition() const {
+    return {hasMedium_, preventRemoval_, pendingUnitAttention_, diagnosticResult_};
+  }
+  void RestoreCondition(Condition condition) {
+    hasMedium_ = condition.hasMedium;
+    preventRemoval_ = condition.preventRemoval;
+    pendingUnitAttention_ = condition.pendingUnitAttention;
+    diagnosticResult_ = std::move(condition.diagnosticResult);
+  }
+
   void AddFault(const DriveFault& fault) {
     faults_.push_back(fault);
     faultSeen_.push_back(0);
