@@ -50,8 +50,10 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size) {
 std::string FormatCommandLine(const CommandRecord& record) {
   std::string line = "cdb=";
   for (uint8_t byte : record.cdb) AppendHex(line, byte, 2);
+  // What crosses the bus: a command that moves no bytes has no data phase, whichever direction
+  // the host declared for it (Wine carries an unspecified direction of no length as none).
   line += " dir=";
-  line += DirectionName(record.direction);
+  line += record.transferLength == 0 ? "none" : DirectionName(record.direction);
   line += " len=" + std::to_string(record.transferLength);
   line += " out=";
   AppendBytes(line, record.dataOut);

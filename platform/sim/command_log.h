@@ -6,7 +6,8 @@
 //   cdb=1d10008008 dir=out len=32776 out=32776:<fnv1a64> in=- status=02 sense=4/44/00
 //   cdb=... dir=none len=0 out=- in=- status=-- sense=- timeout      (a silent command)
 //
-// `len` is the transfer length the host asked for; `out` and `in` the byte count and FNV-1a 64
+// `dir` is the direction the host declared, none for a command that moves no bytes; `len` is the
+// transfer length the host asked for; `out` and `in` the byte count and FNV-1a 64
 // of the bytes sent and returned. Lines that are no command start with "# ".
 #pragma once
 

@@ -172,8 +172,14 @@ TEST(PrefixBoot, CountsTheWinebootsThatBoot) {
       {{"wine", "wineboot.exe", "--restart"}, false},
       {{"wine", "C:\\Program Files\\Korvata\\QKM4806UP.exe"}, false},
       {{"/usr/lib/wine/wineserver64"}, false},
+      {{"C:\\windows\\system32\\wineboot.exe", "--end-session"}, true},
+      {{"/usr/lib/wine/wine", "/usr/lib/wine/wine-preloader", "wineboot.exe"}, true},
+      // Programs that only name wineboot: the UI driver waiting for it, a shell's grep.
+      {{"wine", "Z:\\tools\\uidriver.exe", "exitcode", "wineboot.exe", "60000"}, false},
+      {{"timeout", "90", "wine", "wineboot.exe"}, false},
+      {{"grep", "-i", "wineboot"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsBootingWineboot(c.arguments), c.boots) << c.arguments[1];
+  for (const auto& c : cases) EXPECT_EQ(IsBootingWineboot(c.arguments), c.boots) << c.arguments.back();
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-bool EndsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 std::string ReadAll(int fd) {
   std::string text;
   char buffer[4096];
@@ -38,11 +34,17 @@ std::string ReadAll(int fd) {
 uint64_t ParseCount(const std::string& text) {
   uint64_t value = 0;
   for (char c : text) {
-    if (c == '\n') break;
+    if (c == '\n' || c == ' ') break;
     if (c < '0' || c > '9' || value > UINT64_MAX / 10 - 1) return 0;
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
   return value;
+}
+
+// The last part of a Unix or Windows path.
+std::string BaseName(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 bool IsWineProcess() {
@@ -75,14 +77,25 @@ uint64_t CurrentBoot() {
 }
 
 bool IsBootingWineboot(const std::vector<std::string>& arguments) {
-  bool wineboot = false, bootsToo = true;
-  for (const std::string& argument : arguments) {
-    const std::string lower = Lower(argument);
-    if (EndsWith(lower, "wineboot.exe") || EndsWith(lower, "wineboot")) wineboot = true;
-    if (lower == "-s" || lower == "--shutdown" || lower == "-r" || lower == "--restart")
-      bootsToo = false;
+  // The program is the first argument past Wine's own loaders; what follows are its options
+  // (another program that merely names wineboot, such as the UI driver waiting for it, is none).
+  size_t program = 0;
+  while (program < arguments.size()) {
+    const std::string name = BaseName(Lower(arguments[program]));
+    if (name != "wine" && name != "wine64" && name != "wine-preloader" &&
+        name != "wine64-preloader")
+      break;
+    ++program;
   }
-  return wineboot && bootsToo;
+  if (program == arguments.size()) return false;
+  const std::string name = BaseName(Lower(arguments[program]));
+  if (name != "wineboot.exe" && name != "wineboot") return false;
+  for (size_t i = program + 1; i < arguments.size(); ++i) {
+    const std::string option = Lower(arguments[i]);
+    if (option == "-s" || option == "--shutdown" || option == "-r" || option == "--restart")
+      return false;
+  }
+  return true;
 }
 
 void CountBootIfWineboot() {
@@ -105,7 +118,17 @@ void CountBootIfWineboot() {
   int locked;
   do locked = ::flock(fd, LOCK_EX);
   while (locked != 0 && errno == EINTR);
-  const std::string next = std::to_string(ParseCount(ReadAll(fd)) + 1) + "\n";
+  // "COUNT PID": a process that Wine's loaders exec into one image after another loads the
+  // library in each; the boot is counted by its first image only.
+  const std::string boots = ReadAll(fd);
+  const std::string self = std::to_string(::getpid());
+  const size_t blank = boots.find(' ');
+  if (blank != std::string::npos && boots.substr(blank + 1, boots.find('\n') - blank - 1) == self) {
+    if (locked == 0) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return;
+  }
+  const std::string next = std::to_string(ParseCount(boots) + 1) + " " + self + "\n";
   // A failed write leaves the count: the drives then power on at the next counted boot.
   if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
     const ssize_t written = ::pwrite(fd, next.data(), next.size(), 0);

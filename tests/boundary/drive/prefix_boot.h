@@ -20,7 +20,8 @@ std::string WinePrefix();
 // The prefix's boot count (0 before its first counted boot, and outside Wine).
 uint64_t CurrentBoot();
 
-// Whether a process with these arguments (from /proc/self/cmdline) is a wineboot that boots.
+// Whether a process with these arguments (from /proc/self/cmdline) is a wineboot that boots: the
+// first argument past Wine's loaders names wineboot, and no option says it only shuts down.
 bool IsBootingWineboot(const std::vector<std::string>& arguments);
 
 // Counts a boot when this process is such a wineboot.

@@ -273,6 +273,9 @@ int main(int argc, char** argv) {
     for (; seen < opened.size(); ++seen) std::cout << " " << TemplateName(opened[seen]) << ";";
     std::cout << (machine.RestartPending() ? " restart requested\n" : " no restart\n");
   };
+  // The case's machine has just been switched on: its drives report the power-on first, as the
+  // boundary drive does at its first command.
+  for (size_t i = 0; i < machine.DriveCount(); ++i) machine.Drive(i).PowerOn();
   report("first start", machine.RunProgram().exitStatus);
   for (int boot = 1; boot <= 4 && machine.RestartPending(); ++boot) {
     const fwu::sim::BootReport started = machine.Boot();
