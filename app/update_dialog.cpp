@@ -295,8 +295,7 @@ void UpdateDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
     case IDC_DRIVE_LIST:
       // Qualifying sends commands to the selected drive: only while choosing, never while the
       // worker writes or after a start.
-      if (notifyCode == kCbnSelChange && phase_ == Phase::kChoosing && !closing_)
-        Qualify(window);
+      if (notifyCode == kCbnSelChange && phase_ == Phase::kChoosing && !closing_) Qualify(window);
       break;
     case IDC_UPDATE_START:
       if (notifyCode == kBnClicked) Start(window);
