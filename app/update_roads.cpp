@@ -196,6 +196,11 @@ void FirmwareUpdateApp::RunUpdateRoads() {
         runValueExisted = true;
         run.RemoveValue(applicationName.c_str());
         system.Sleep(0);
+      } else if (run.RemoveValue(applicationName.c_str()) == 0) {
+        // A value under the program's name that cannot be read proves no preparation, so the
+        // licence is shown; but left in place it would start the program at every logon once
+        // the road is done. The preparation road writes it again when it needs it.
+        system.Sleep(0);
       }
       run.CloseKey();
     }
