@@ -116,8 +116,12 @@ void UpdateDialog::Qualify(DialogWindow& window) {
 }
 
 void UpdateDialog::Start(DialogWindow& window) {
+  // One start per dialog, from the choosing state: a second click (another program's, as the
+  // button is disabled from here on) would write the firmware again, or into another drive.
+  if (phase_ != Phase::kChoosing || closing_) return;
   const int selection = window.ListGetSelection(IDC_DRIVE_LIST);
   if (selection < 0) return;  // no entry to update
+  phase_ = Phase::kStarting;
   window.EnableItem(IDC_UPDATE_START, false);
   window.EnableItem(IDC_UPDATE_CANCEL, false);
   window.EnableItem(IDC_DRIVE_LIST, false);
@@ -148,6 +152,7 @@ void UpdateDialog::Start(DialogWindow& window) {
       break;
   }
   if (started) {
+    phase_ = Phase::kUpdating;
     updating = true;
     SetStatus(window, TextId::StatusNowUpdating);
     return;
@@ -157,6 +162,7 @@ void UpdateDialog::Start(DialogWindow& window) {
   if (commandError)
     ShowMessage(window, Say(TextId::MessageErrorPrefix) + driveAccess.GetErrorText());
   ShowUpdateFailed(window);
+  phase_ = Phase::kFailed;
 }
 
 bool UpdateDialog::StartWorker(DialogWindow& window) {
@@ -189,13 +195,17 @@ void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
 }
 
 void UpdateDialog::Poll(DialogWindow& window) {
-  if (!workerStarted_) return;
+  // Only a running update is polled: a timer message at any other time reports nothing again.
+  if (phase_ != Phase::kUpdating && phase_ != Phase::kWatching) return;
   uint32_t code = 0;
   if (platform_.threads.GetExitCodeThread(workerHandle.Get(), code)) workerExitCode = code;
 
-  if (gaveUp_) {
+  if (phase_ == Phase::kWatching) {
     // The result comes too late to be reported; the dialog only waits for the worker's end.
-    if (workerExitCode != win::kStillActive) window.KillTimer(kPollTimerId);
+    if (workerExitCode != win::kStillActive) {
+      window.KillTimer(kPollTimerId);
+      phase_ = Phase::kFailed;
+    }
     return;
   }
   if (workerExitCode == win::kStillActive) {
@@ -208,7 +218,7 @@ void UpdateDialog::Poll(DialogWindow& window) {
       // Give up waiting for the result, but keep the timer to see the worker end: until then
       // the dialog must not end.
       updating = false;
-      gaveUp_ = true;
+      phase_ = Phase::kWatching;
       ShowUpdateFailed(window);
     }
     return;
@@ -217,9 +227,11 @@ void UpdateDialog::Poll(DialogWindow& window) {
   updating = false;
   window.KillTimer(kPollTimerId);
   if (workerExitCode != kUpdateSucceeded) {
+    phase_ = Phase::kFailed;
     ShowUpdateFailed(window);
     return;
   }
+  phase_ = Phase::kEnding;
   window.ProgressSetPosition(IDC_PROGRESS, kProgressComplete);
   statusText = Say(TextId::StatusUpdateComplete);
   Refresh(window);
@@ -230,29 +242,42 @@ void UpdateDialog::Poll(DialogWindow& window) {
   window.EndDialog(win::kIdOk);
 }
 
-bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
+bool UpdateDialog::WorkerRunning() {
   if (!workerStarted_) return false;
   uint32_t code = 0;
   if (!platform_.threads.GetExitCodeThread(workerHandle.Get(), code)) return false;
   workerExitCode = code;
-  if (code != win::kStillActive) return false;
+  return code == win::kStillActive;
+}
+
+bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
+  if (!WorkerRunning()) return false;
   ShowMessage(window, Say(TextId::MessageUpdateStillWriting));
   return true;
 }
 
 void UpdateDialog::CloseLogic() {
   exitCode = kExitLeaveSystem;
-  if (changeCount != 0) exitCode = ShowNotice(*host_, Notice::kRestartOnCancel, codePage);
+  if (changeCount == 0) return;
+  closing_ = true;
+  exitCode = ShowNotice(*host_, Notice::kRestartOnCancel, codePage);
+  closing_ = false;
+}
+
+bool UpdateDialog::EndingOrStarting() const {
+  return phase_ == Phase::kStarting || phase_ == Phase::kEnding || closing_;
 }
 
 void UpdateDialog::OnClose(DialogWindow& window) {
-  if (RefuseToEndWhileWriting(window)) return;
+  // A close request while a start or an ending is under way comes from another program.
+  if (EndingOrStarting() || RefuseToEndWhileWriting(window)) return;
   // The default processing that follows does not end this dialog.
   CloseLogic();
 }
 
 void UpdateDialog::Cancel(DialogWindow& window) {
-  if (RefuseToEndWhileWriting(window)) return;
+  if (EndingOrStarting() || RefuseToEndWhileWriting(window)) return;
+  phase_ = Phase::kEnding;
   CloseLogic();
   ended = true;
   window.EndDialog(win::kIdOk);
@@ -261,12 +286,16 @@ void UpdateDialog::Cancel(DialogWindow& window) {
 void UpdateDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
   switch (id) {
     case IDM_ABOUT: {
+      // Nothing opens over a start, a running worker or an ending dialog.
+      if (EndingOrStarting() || WorkerRunning()) break;
       AboutDialog about;
       about.Run(*host_);
       break;
     }
     case IDC_DRIVE_LIST:
-      if (notifyCode == kCbnSelChange) Qualify(window);
+      // Qualifying sends commands to the selected drive: only while choosing, never while the
+      // worker writes or after a start.
+      if (notifyCode == kCbnSelChange && phase_ == Phase::kChoosing && !closing_) Qualify(window);
       break;
     case IDC_UPDATE_START:
       if (notifyCode == kBnClicked) Start(window);

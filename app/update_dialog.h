@@ -77,6 +77,10 @@ class UpdateDialog : public DialogHandler {
   void Cancel(DialogWindow& window);
   // True while a worker that was started has not ended; tells the user so.
   bool RefuseToEndWhileWriting(DialogWindow& window);
+  // True while a started worker has not ended.
+  bool WorkerRunning();
+  // A start, the close logic's notice or the dialog's end is under way.
+  bool EndingOrStarting() const;
 
   Platform& platform_;
   DialogHost* host_ = nullptr;
@@ -95,11 +99,23 @@ class UpdateDialog : public DialogHandler {
   std::string driveLabelText;
   std::string statusText;
 
+  // Where the dialog stands. The handlers go by it, not by which controls are enabled: another
+  // program's messages reach a disabled control's handler all the same.
+  enum class Phase {
+    kChoosing,  // the list and, for a drive that needs it, "Update Start" act
+    kStarting,  // from the click on "Update Start" to the worker's start
+    kUpdating,  // the worker runs; the timer polls it
+    kWatching,  // the 100th tick has passed; the timer waits for the worker's end
+    kFailed,    // only CANCEL is left
+    kEnding,    // CANCEL or the completed update is ending the dialog
+  };
+
   int progressTicks = 0;
+  Phase phase_ = Phase::kChoosing;
+  // The close logic's notice is shown.
+  bool closing_ = false;
   // The worker was resumed: from then on its exit code tells whether it still writes.
   bool workerStarted_ = false;
-  // After the 100th tick the timer only watches for the worker's end.
-  bool gaveUp_ = false;
 };
 
 }  // namespace fwu

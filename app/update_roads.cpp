@@ -192,9 +192,17 @@ void FirmwareUpdateApp::RunUpdateRoads() {
     } else {
       std::string value(kRunValueCapacity, '\0');
       uint32_t size = kRunValueCapacity;
-      if (run.ReadString(value.data(), applicationName.c_str(), size) == 0) {
+      const int32_t read = run.ReadString(value.data(), applicationName.c_str(), size);
+      if (read == 0) {
         runValueExisted = true;
         run.RemoveValue(applicationName.c_str());
+        system.Sleep(0);
+      } else if (read != static_cast<int32_t>(win::kErrorFileNotFound) &&
+                 run.RemoveValue(applicationName.c_str()) == 0) {
+        // A value under the program's name that cannot be read (too long, not readable) proves
+        // no preparation, so the licence is shown; but left in place it would start the program
+        // at every logon once the road is done. The preparation road writes it again when it
+        // needs it.
         system.Sleep(0);
       }
       run.CloseKey();

@@ -7,6 +7,7 @@ Handle SimThreadServices::CreateThreadSuspended(ThreadProcedure procedure, void*
   auto id = scheduler_.Spawn([procedure, argument] { return procedure(argument); }, true);
   Handle handle = nextHandle_++;
   handles_[handle] = id;
+  suspendCounts_[id] = 1 + faults_.extraSuspensions;
   return handle;
 }
 
@@ -21,8 +22,14 @@ Handle SimThreadServices::DuplicateHandle(Handle source, uint32_t /*desiredAcces
 
 uint32_t SimThreadServices::ResumeThread(Handle thread) {
   auto it = handles_.find(thread);
+  ++resumeCalls_;
   if (faults_.resumeFails || it == handles_.end()) return 0xFFFFFFFF;
-  return scheduler_.Resume(it->second) ? 1 : 0;
+  // The previous suspend count; the thread runs when it drops to 0.
+  auto count = suspendCounts_.find(it->second);
+  if (count == suspendCounts_.end() || count->second == 0) return 0;
+  const uint32_t previous = count->second--;
+  if (count->second == 0) scheduler_.Resume(it->second);
+  return previous;
 }
 
 bool SimThreadServices::GetExitCodeThread(Handle thread, uint32_t& exitCode) {

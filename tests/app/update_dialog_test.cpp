@@ -372,6 +372,31 @@ TEST(UpdateDialog, FailedStartAtEachStep) {
   }
 }
 
+// ResumeThread returns the suspend count before the call; the worker runs once a call returns 1.
+// Counts above 1 are resumed again, up to 10 calls; a worker still suspended after them never
+// runs, and the start has failed.
+TEST(UpdateDialog, ResumesAWorkerSuspendedMoreThanOnceUpToTenCalls) {
+  struct Case {
+    uint32_t extraSuspensions;
+    int calls;
+    bool runs;
+  };
+  for (const Case& c :
+       {Case{0, 1, true}, Case{1, 2, true}, Case{9, 10, true}, Case{10, 10, false}}) {
+    SCOPED_TRACE(c.extraSuspensions);
+    DialogFixture fixture;
+    fixture.machine.Threads().Faults().extraSuspensions = c.extraSuspensions;
+    const Outcome outcome = RunUpdate(fixture, 0,
+                                      {{0, ScriptedUser::Click(IDC_UPDATE_START)},
+                                       {400'000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}});
+    EXPECT_EQ(fixture.machine.Threads().ResumeCalls(), c.calls);
+    EXPECT_EQ(fixture.machine.DriveUpdate(0).UpdatesInstalled(), c.runs ? 1 : 0);
+    EXPECT_EQ(Count(outcome.opened, IDD_NOTICE_UPDATE_COMPLETE), c.runs ? 1 : 0);
+    EXPECT_EQ(outcome.boxes,
+              c.runs ? std::vector<std::string>{} : std::vector<std::string>{kUpdateFailed});
+  }
+}
+
 TEST(UpdateDialog, CloseRequestLeavesTheDialogOpenAndSetsTheExitCode) {
   for (int changeCount : {0, kSomeChanges}) {
     SCOPED_TRACE(changeCount);

@@ -2,6 +2,7 @@
 // what the registry holds between the runs, and what is left when the roads are done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -519,7 +520,7 @@ TEST(UpdateRoads, LeftoversWithNothingToPutBackAreClearedWithoutARestart) {
       EXPECT_TRUE(road.Opened().empty());
       EXPECT_FALSE(road.machine.RestartPending());
       if (c.appKeyStays) {
-        EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kAppKey));
+        EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kVendorKey)) << "left behind";
       } else {
         start.ExpectSame(road.machine.Registry());
       }
@@ -560,6 +561,220 @@ TEST(UpdateRoads, ACountThatDisagreesWithTheJournalLosesNothingAndLeavesNothing)
       start.ExpectSame(road.machine.Registry());
       road.ExpectNoErrors();
     }
+  }
+}
+
+// The program's own data under the application key: the journal and "Changed".
+RegistrySnapshot AppData(Road& road) {
+  return road.machine.Registry().Snapshot(kHkcu, kAppKey);
+}
+
+// A dialog that ends without an answer (-1: nobody answered it, or it could not be shown) is no
+// agreement and no confirmation: nothing changes. The restart notice of a CANCEL with changes
+// outstanding is no refusal either: the road restores and restarts.
+TEST(UpdateRoads, ADialogEndedWithoutAnAnswerAgreesToNothing) {
+  struct Case {
+    const char* what;
+    int unanswered;
+    bool prepared;  // the run follows a preparation restart
+    std::vector<int> opened;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"licence", IDD_LICENSE, false, {IDD_LICENSE}, false},
+      {"restart confirmation",
+       IDD_NOTICE_RESTART_CONFIRMATION,
+       false,
+       {IDD_LICENSE, IDD_NOTICE_RESTART_CONFIRMATION},
+       false},
+      {"restart notice of a CANCEL with changes outstanding",
+       IDD_NOTICE_RESTART_ON_CANCEL,
+       true,
+       {IDD_NOTICE_CLOSE_APPLICATIONS, IDD_UPDATE, IDD_NOTICE_RESTART_ON_CANCEL},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Road road;
+    road.machine.Dialogs().SetIdleLimit(600'000);
+    const RegistryAtStart start(road.machine.Registry());
+    if (c.prepared) {
+      road.machine.RunProgram();
+      road.user.On(IDD_UPDATE, {{1000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}});
+      road.Opened();
+    }
+    road.user.On(c.unanswered, {});
+    if (c.prepared) {
+      road.machine.Boot();
+    } else {
+      road.machine.RunProgram();
+    }
+    EXPECT_EQ(road.Opened(), c.opened);
+    const auto& events = road.machine.Dialogs().Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const sim::DialogEvent& e) {
+      return e.kind == sim::DialogEvent::Kind::kAbandoned && e.templateId == c.unanswered;
+    }));
+    EXPECT_EQ(road.machine.RestartPending(), c.restarts);
+    if (c.restarts) {
+      start.ExpectSame(road.machine.Registry());
+    } else {
+      EXPECT_EQ(AsRestored(road.machine.Registry().Snapshot(kHklm)), start.hklm);
+      EXPECT_FALSE(road.Value(kHkcu, kRunKey, "QKM4806UP"));
+      EXPECT_FALSE(road.Value(kHkcu, kAppKey, "Changed"));
+      EXPECT_FALSE(road.machine.Registry().KeyExists(kHkcu, kAppKey + "\\Change"));
+    }
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1016");
+  }
+}
+
+// A journal that cannot be read (its key cannot be opened, enumerated, or its entries queried)
+// when a prepared road is finished after its drive went, and when the entries are counted after
+// a restore that left one behind: the journal and "Changed" stay, nothing journalled goes, and
+// the machine restarts all the same.
+TEST(UpdateRoads, AJournalThatCannotBeReadStaysWithItsCount) {
+  const std::string journal = "HKEY_CURRENT_USER\\" + kAppKey + "\\Change";
+  struct Fault {
+    const char* what;
+    sim::RegOp op;
+    std::string key;
+    std::string value;
+  };
+  const Fault faults[] = {
+      {"the journal key cannot be opened", sim::RegOp::OpenKey, journal, ""},
+      {"the journal cannot be enumerated", sim::RegOp::EnumKey, journal, ""},
+      {"its entries cannot be queried", sim::RegOp::QueryValue, journal + "\\*", "Value"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    Road road;
+    road.machine.RunProgram();
+    road.machine.Drive(0).MutableIdentity().product = "DVD-ROM QK-M0000";
+    const RegistrySnapshot hklm = road.machine.Registry().Snapshot(kHklm);
+    const RegistrySnapshot prepared = AppData(road);
+    sim::RegistryFault fault;
+    fault.op = f.op;
+    fault.keyPattern = f.key;
+    fault.valuePattern = f.value;
+    fault.count = 0;
+    road.machine.Registry().InjectFault(fault);
+
+    road.machine.Boot();
+    EXPECT_EQ(AppData(road), prepared);
+    EXPECT_EQ(road.machine.Registry().Snapshot(kHklm), hklm) << "nothing was put back";
+    EXPECT_TRUE(road.machine.RestartPending());
+    road.ExpectNoErrors();
+  }
+
+  // The restore leaves the entry of a value that has gone meanwhile; then the count cannot open
+  // the journal (the restore's own open of it is the first after the update).
+  Road road;
+  road.machine.RunProgram();
+  road.machine.Registry().RemoveValue(kHklm, "SYSTEM\\CurrentControlSet\\Services\\Cdrom",
+                                      "Autorun");
+  road.user.On(IDD_NOTICE_UPDATE_COMPLETE, {{0, [&](sim::SimDialog& d) {
+                                               sim::RegistryFault fault;
+                                               fault.op = sim::RegOp::OpenKey;
+                                               fault.keyPattern = journal;
+                                               fault.occurrence = 2;
+                                               fault.count = 0;
+                                               road.machine.Registry().InjectFault(fault);
+                                               return d.Click(1);
+                                             }}});
+  road.machine.Boot();
+  EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+  EXPECT_EQ(road.Value(kHkcu, kAppKey, "Changed"), RegistryValue::Dword(1));
+  const RegistrySnapshot left = AppData(road);
+  int entries = 0;
+  for (const auto& [path, values] : left.keys)
+    if (values.count("Value_Name") != 0) {
+      ++entries;
+      EXPECT_EQ(values.at("Value_Name"), RegistryValue::Sz("Autorun"));
+    }
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(road.machine.RestartPending());
+  road.ExpectNoErrors();
+}
+
+// The registry steps of the preparation and the clean-up that may fail without a word: the road
+// goes on, and nothing stays changed for good. A Run value the program cannot read is taken away
+// all the same, or it would start the program at every logon once the road is done.
+TEST(UpdateRoads, FailedRegistryStepsOfThePreparationAndTheCleanUp) {
+  const std::string run = "HKEY_CURRENT_USER\\" + kRunKey;
+  const std::string app = "HKEY_CURRENT_USER\\" + kAppKey;
+  struct Case {
+    const char* what;
+    sim::RegOp op;
+    std::string key;
+    std::string value;
+    bool inUpdateRun;       // the fault is for the run after the preparation restart
+    bool manualStart;       // the user starts the program again after the preparation
+    bool licenceTwice;      // the licence is shown again after the restart
+    bool leftoversCleared;  // the program's data stays after the road, until the next start
+  };
+  const Case cases[] = {
+      {"the Run key cannot be created", sim::RegOp::CreateKey, run, "", false, true, true, false},
+      {"the Run key cannot be opened to write the value", sim::RegOp::OpenKey, run, "", false, true,
+       true, false},
+      {"the Run value cannot be written", sim::RegOp::SetValue, run, "QKM4806UP", false, true, true,
+       false},
+      {"the application key cannot be opened for Korvata_ODD_Add", sim::RegOp::OpenKey, app, "",
+       false, false, false, false},
+      {"Korvata_ODD_Add cannot be written", sim::RegOp::SetValue, app, "Korvata_ODD_Add", false,
+       false, false, false},
+      {"the Run value cannot be read", sim::RegOp::QueryValue, run, "QKM4806UP", true, false, true,
+       false},
+      {"the clean-up cannot open the key it deletes from", sim::RegOp::OpenKey,
+       "HKEY_CURRENT_USER\\Software", "", true, false, false, true},
+      {"the clean-up cannot delete", sim::RegOp::DeleteKey, "HKEY_CURRENT_USER\\" + kVendorKey, "",
+       true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Road road;
+    const RegistryAtStart start(road.machine.Registry());
+    sim::RegistryFault fault;
+    fault.op = c.op;
+    fault.keyPattern = c.key;
+    fault.valuePattern = c.value;
+    fault.count = 0;
+    size_t id = 0;
+    if (!c.inUpdateRun) id = road.machine.Registry().InjectFault(fault);
+    road.machine.RunProgram();
+    EXPECT_TRUE(road.machine.RestartPending()) << "the preparation restarts all the same";
+    if (!c.inUpdateRun) road.machine.Registry().RemoveFault(id);
+    EXPECT_EQ(road.Value(kHkcu, kRunKey, "QKM4806UP").has_value(), !c.manualStart);
+    road.Opened();
+
+    if (c.inUpdateRun) {
+      // Only for the run the restart starts: the road's own steps, not the test's look-ups.
+      fault.occurrence = 1;
+      id = road.machine.Registry().InjectFault(fault);
+    }
+    const sim::BootReport boot = road.machine.Boot();
+    if (c.manualStart) {
+      EXPECT_TRUE(boot.starts.empty());
+      road.machine.RunProgram();
+    }
+    if (c.inUpdateRun) road.machine.Registry().RemoveFault(id);
+    const std::vector<int> opened = road.Opened();
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), IDD_LICENSE), c.licenceTwice ? 1 : 0);
+    EXPECT_EQ(road.machine.Drive(0).Identity().revision, "1018");
+    EXPECT_TRUE(road.machine.RestartPending());
+    EXPECT_FALSE(road.Value(kHkcu, kRunKey, "QKM4806UP")) << "nothing starts at the next logon";
+    EXPECT_EQ(AsRestored(road.machine.Registry().Snapshot(kHklm)), start.hklm);
+    if (c.leftoversCleared) {
+      // Nothing journalled is left; the next start clears the program's data away without a
+      // restart.
+      EXPECT_TRUE(road.machine.Registry().KeyExists(kHkcu, kVendorKey)) << "left behind";
+      for (const auto& [path, values] : AppData(road).keys)
+        EXPECT_EQ(path.find("\\Change\\"), std::string::npos) << path;
+      road.machine.Boot();
+      EXPECT_FALSE(road.machine.RestartPending());
+      EXPECT_EQ(road.machine.RunProgram().outcome, StartupOutcome::kFirmwareCurrent);
+      EXPECT_FALSE(road.machine.RestartPending());
+    }
+    EXPECT_EQ(road.machine.Registry().Snapshot(kHkcu), start.hkcu);
+    road.ExpectNoErrors();
   }
 }
 

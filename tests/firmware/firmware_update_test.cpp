@@ -243,6 +243,22 @@ TEST_P(UpdateWorker, DamagedStoredByteFailsBeforeAnyDriveCommand) {
   EXPECT_EQ(Now(), start);
 }
 
+// A chunk count that sends no chunk, or one past the bank, is a damaged image: nothing is sent,
+// not even the medium commands, since a closing page after no data would end the transfer.
+TEST_P(UpdateWorker, AChunkCountOfNoneOrPastTheBankFailsBeforeAnyDriveCommand) {
+  const ImageCopy copy;
+  for (const uint32_t count : {0u, kChunksPerBank + 1}) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> counts(kBankChunkCounts.begin(), kBankChunkCounts.end());
+    counts[3] = count;
+    const FirmwareImage image{copy.images, copy.sums, counts};
+    const uint64_t start = Now();
+    EXPECT_EQ(RunUpdateSequence(params, 3, image, blockPermutation), 1u);
+    EXPECT_TRUE(Drive().Log().empty());
+    EXPECT_EQ(Now(), start);
+  }
+}
+
 TEST_P(UpdateWorker, ExchangeWithinOneColumnPassesTheCheckAndIsSent) {
   // The check's blind spot: the program sends the damaged bank; this drive then refuses to
   // install an image it does not know.

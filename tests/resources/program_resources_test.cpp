@@ -62,9 +62,11 @@ std::vector<int> Order(const DialogTemplate& dialog) {
   return ids;
 }
 
-// Window styles that tell the dialogs apart: pop-up, caption, modal frame, system menu.
+// Window styles that tell the dialogs apart: pop-up, caption, modal frame, system menu; and
+// centred on the screen, where users look for a program's dialogs.
 void ExpectFrame(const DialogTemplate& dialog, bool systemMenu) {
   SCOPED_TRACE("dialog " + std::to_string(dialog.id));
+  EXPECT_TRUE(dialog.style & style::kDsCenter);
   EXPECT_TRUE(dialog.style & style::kWsPopup);
   EXPECT_EQ(dialog.style & style::kWsCaption, style::kWsCaption);
   EXPECT_TRUE(dialog.style & style::kDsModalFrame);

@@ -160,7 +160,29 @@ TEST(PrepareDeviceConfiguration, NewEntriesFollowTheCountAndEveryEntryStillInThe
   EXPECT_EQ(DeviceConfiguration::EntryName(1000), "1000");
 }
 
-// One device key under a fresh 98 machine, for the hardware-key rule.
+// When the numbering cannot see every entry (the journal's enumeration fails part way), a name
+// still in use is not written into: the old entry stays whole, the change goes under the next
+// free number.
+TEST(PrepareDeviceConfiguration, AnEntryTheNumberingMissedIsNeverWrittenInto) {
+  Machine m(MakeXpRegistry());
+  WriteEntry(*m.registry, {"  1", kCdrom, "Autorun", 4, "", 7});
+  WriteEntry(*m.registry, {"  2", kIde + "\\0001", "MasterDeviceTimingMode", 4, "", 9});
+  const auto left = m.registry->Snapshot(kHkcu, std::string(kJournalPath) + "\\  2");
+  // The numbering sees "  1", then the enumeration fails.
+  m.registry->InjectFault(
+      {sim::RegOp::EnumKey, std::string("HKEY_CURRENT_USER\\") + kJournalPath, "", 2, 1, 5});
+  m.config.SetChangeCount(0);
+  EXPECT_EQ(m.config.PrepareDeviceConfiguration(1), 1);
+  EXPECT_EQ(m.registry->Snapshot(kHkcu, std::string(kJournalPath) + "\\  2"), left);
+  EXPECT_EQ(m.config.ChangeCount(), 5);
+  const auto journal = ReadJournal(*m.registry);
+  ASSERT_EQ(journal.size(), 7u);
+  EXPECT_EQ(journal[1].key, "  2");
+  EXPECT_EQ(journal[1].number, 9u);
+  EXPECT_EQ(journal[2].key, "  3");
+  EXPECT_EQ(journal[2].name, "DriverParameter");
+}
+
 TEST(PrepareDeviceConfiguration, HardwareKeysMatchOnTheirFirstFourCapitals) {
   struct Case {
     const char* hardwareKey;

@@ -93,6 +93,11 @@ TEST(RestoreDeviceConfiguration, DamagedEntriesStayAndAreNeverWritten) {
       {"path missing", "SubKey_Name", std::nullopt},
       {"path a number", "SubKey_Name", RegistryValue::Dword(1)},
       {"path without its zero", "SubKey_Name", RegistryValue{win::kRegSz, {'S'}}},
+      // The journal is the user's to edit: a text that lacks only its zero is not taken either.
+      {"the right path without its zero", "SubKey_Name",
+       RegistryValue{win::kRegSz, std::vector<uint8_t>(kCdrom.begin(), kCdrom.end())}},
+      {"the right name without its zero", "Value_Name",
+       RegistryValue{win::kRegSz, {'A', 'u', 't', 'o', 'r', 'u', 'n'}}},
       {"path too long", "SubKey_Name", RegistryValue::Sz(kCdrom + std::string(100, 'x'))},
       {"name missing", "Value_Name", std::nullopt},
       {"name binary", "Value_Name", RegistryValue::Binary({'A', 0})},
@@ -155,6 +160,26 @@ TEST(RestoreDeviceConfiguration, TypedValuesOutOfTheirFormStay) {
     EXPECT_EQ(m.config.ChangeCount(), 1);
     EXPECT_EQ(m.registry->GetValue(kHklm, c.entry.path, c.entry.name), c.current);
   }
+}
+
+// An old text whose terminating zero is missing is kept in the journal and not written back.
+TEST(RestoreDeviceConfiguration, AnOldTextWithoutItsZeroStays) {
+  const std::string path = kAtapi + "\\Device0";
+  const std::string old = "DmaDetectionLevel = 0x1;";
+  Machine m(MakeXpRegistry());
+  m.registry->SetValue(kHklm, path, "DriverParameter",
+                       RegistryValue::Sz("DmaDetectionLevel = 0x0;"));
+  WriteEntry(*m.registry, {"  1", path, "DriverParameter", 1, old, 0});
+  const std::string entry = std::string(kJournalPath) + "\\  1";
+  m.registry->SetValue(kHkcu, entry, "Value",
+                       RegistryValue{win::kRegSz, std::vector<uint8_t>(old.begin(), old.end())});
+  const auto kept = m.registry->Snapshot(kHkcu, entry);
+  m.config.SetChangeCount(1);
+  m.config.RestoreDeviceConfiguration();
+  EXPECT_EQ(m.config.ChangeCount(), 1);
+  EXPECT_EQ(m.registry->Snapshot(kHkcu, entry), kept);
+  EXPECT_EQ(m.registry->GetValue(kHklm, path, "DriverParameter"),
+            RegistryValue::Sz("DmaDetectionLevel = 0x0;"));
 }
 
 // The journal lies where the user can write; only values that the family's changes can produce

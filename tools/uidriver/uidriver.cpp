@@ -27,6 +27,14 @@
 //   uidriver send WINDOW MESSAGE WPARAM     sends the message (WM_QUERYENDSESSION, WM_ENDSESSION,
 //                                           WM_POWERBROADCAST, WM_POWER, WM_CLOSE or a number)
 //                                           with lParam 0 and prints the answer in hexadecimal
+//   uidriver post WINDOW MESSAGE WPARAM LPARAM
+//                                           posts the message (WM_COMMAND, WM_TIMER, WM_CLOSE
+//                                           or a number), as another program may
+//   uidriver notify WINDOW ID CODE          sends the dialog the notification CODE (BN_CLICKED,
+//                                           CBN_SELCHANGE, LBN_SELCHANGE or a number) of its
+//                                           control ID, enabled or not
+//   uidriver select WINDOW ID INDEX         moves the selection of drop-down list ID to INDEX
+//                                           without a notification
 //   uidriver shot WINDOW FILE.png           picture of the window as it is on the screen
 //   uidriver screen FILE.png                picture of the whole screen
 //   uidriver list                           captions of all visible top-level windows
@@ -313,6 +321,74 @@ int Send(const Selector& selector, const std::wstring& message, const std::wstri
   return 0;
 }
 
+// Messages and notification codes by name, for forging what a control or the system would
+// send; any other name is taken as a number.
+UINT Number(const std::wstring& text) {
+  struct Named {
+    const wchar_t* name;
+    UINT value;
+  };
+  static constexpr Named kNames[] = {
+      {L"WM_COMMAND", WM_COMMAND},       {L"WM_TIMER", WM_TIMER},
+      {L"WM_CLOSE", WM_CLOSE},           {L"BN_CLICKED", BN_CLICKED},
+      {L"CBN_SELCHANGE", CBN_SELCHANGE}, {L"LBN_SELCHANGE", LBN_SELCHANGE}};
+  for (const Named& named : kNames)
+    if (text == named.name) return named.value;
+  return static_cast<UINT>(std::wcstoul(text.c_str(), nullptr, 0));
+}
+
+// Another program's message, queued for the window's thread.
+int Post(const Selector& selector, const std::wstring& message, const std::wstring& wParam,
+         const std::wstring& lParam) {
+  const UINT number = Number(message);
+  if (number == 0) {
+    Fail("unknown message " + ToUtf8(message));
+    return 2;
+  }
+  HWND window = FindOne(selector);
+  if (window == nullptr) return 1;
+  if (!PostMessageW(window, number, static_cast<WPARAM>(std::wcstoul(wParam.c_str(), nullptr, 0)),
+                    static_cast<LPARAM>(std::wcstol(lParam.c_str(), nullptr, 0)))) {
+    Fail("the message could not be posted");
+    return 1;
+  }
+  return 0;
+}
+
+// A control's notification as the control itself sends it to its dialog: WM_COMMAND with the
+// control's id and the code, and the control's window as lParam. The control may be disabled:
+// another program's message reaches the dialog all the same.
+int Notify(const Selector& selector, const std::wstring& id, const std::wstring& code) {
+  HWND window = FindOne(selector);
+  if (window == nullptr) return 1;
+  const int control = static_cast<int>(std::wcstol(id.c_str(), nullptr, 10));
+  const WPARAM wParam = MAKEWPARAM(control, Number(code));
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(window, WM_COMMAND, wParam,
+                           reinterpret_cast<LPARAM>(ControlOf(window, control)), SMTO_ABORTIFHUNG,
+                           kMessageTimeoutMs, &answer)) {
+    Fail("no answer to the notification");
+    return 1;
+  }
+  return 0;
+}
+
+HWND FindControl(const Selector& selector, const std::wstring& id);
+
+// Moves a drop-down list's selection as another program would (CB_SETCURSEL sends no
+// notification of its own).
+int SelectItem(const Selector& selector, const std::wstring& id, const std::wstring& index) {
+  HWND control = FindControl(selector, id);
+  if (control == nullptr) return 1;
+  const LRESULT result = SendMessageW(
+      control, CB_SETCURSEL, static_cast<WPARAM>(std::wcstol(index.c_str(), nullptr, 10)), 0);
+  if (result == CB_ERR) {
+    Fail("no such entry");
+    return 1;
+  }
+  return 0;
+}
+
 int Texts(const Selector& selector) {
   HWND window = FindOne(selector);
   if (window == nullptr) return 1;
@@ -512,7 +588,8 @@ int Usage() {
   Fail(
       "usage: uidriver wait|gone WINDOW MS | count|texts WINDOW | text|progress WINDOW ID | "
       "waittext WINDOW ID TEXT MS | press|click WINDOW BUTTON | key WINDOW enter|esc|tab | "
-      "send WINDOW MESSAGE WPARAM | shot WINDOW FILE | screen FILE | list | "
+      "send WINDOW MESSAGE WPARAM | post WINDOW MESSAGE WPARAM LPARAM | "
+      "notify WINDOW ID CODE | select WINDOW ID INDEX | shot WINDOW FILE | screen FILE | list | "
       "exitcode PROGRAM MS | watch FILE");
   return 2;
 }
@@ -540,6 +617,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"click" && argc == 4) return Press(window, arg(3), false);
   if (command == L"key" && argc == 4) return Key(window, arg(3));
   if (command == L"send" && argc == 5) return Send(window, arg(3), arg(4));
+  if (command == L"post" && argc == 6) return Post(window, arg(3), arg(4), arg(5));
+  if (command == L"notify" && argc == 5) return Notify(window, arg(3), arg(4));
+  if (command == L"select" && argc == 5) return SelectItem(window, arg(3), arg(4));
   if (command == L"shot" && argc == 4) return Shot(window, arg(3));
   if (command == L"screen" && argc == 3) return Screen(arg(2));
   if (command == L"list" && argc == 2) return List();

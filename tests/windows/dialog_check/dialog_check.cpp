@@ -1,9 +1,9 @@
 // Opens every dialog of the program through the Win32 dialog host, with the program's compiled
 // resources, and checks the real dialog against the resource script the build compiled:
 //
-//   at initialisation  caption, frame and system menu, client size, font, menu; every control in
-//                      template order with its id, class, text, position, visibility, enabled
-//                      state, tab stop and button kind
+//   at initialisation  caption, frame and system menu, client size, centring, font, menu;
+//                      every control in template order with its id, class, text, position,
+//                      visibility, enabled state, tab stop and button kind
 //   once it is shown   the focus on the first tab stop, the default button, the shutdown and
 //                      suspend queries refused (from this thread and from another one), what
 //                      Enter, Esc and a close request make the dialog manager send, the queries
@@ -409,6 +409,25 @@ class CheckingHandler : public fwu::DialogHandler {
            "client area " + std::to_string(template_.cx) + " x " + std::to_string(template_.cy) +
                " dialog units",
            size.Text());
+
+    // Where the dialog manager put the window: DS_CENTER centres it in the screen's work area
+    // (to a pixel, as the halves round); without it the template's 0, 0 is the top left corner
+    // of the screen, or of the owner's client area.
+    RECT frame{};
+    RECT work{};
+    ::GetWindowRect(dialog_, &frame);
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const long offsetX = (frame.left - work.left) - (work.right - frame.right);
+    const long offsetY = (frame.top - work.top) - (work.bottom - frame.bottom);
+    const bool centred = offsetX >= -1 && offsetX <= 1 && offsetY >= -1 && offsetY <= 1;
+    std::printf("info %d: window at %ld, %ld, %ld x %ld on a work area of %ld x %ld\n", Id(),
+                frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                work.right - work.left, work.bottom - work.top);
+    if (template_.style & DS_CENTER) {
+      Report(centred, Id(), "centred on the screen",
+             "off centre by " + std::to_string(offsetX / 2) + ", " + std::to_string(offsetY / 2) +
+                 " pixels");
+    }
 
     Differences font;
     auto handle = reinterpret_cast<HFONT>(::SendMessageA(dialog_, WM_GETFONT, 0, 0));
