@@ -155,10 +155,11 @@ const PassThroughAspiAdapter::Drive* PassThroughAspiAdapter::DriveAt(uint8_t ada
 }
 
 uint32_t PassThroughAspiAdapter::SmallestMaxTransfer() const {
-  uint32_t smallest = kFallbackMaxTransfer;
-  for (size_t i = 0; i < drives_.size(); ++i)
-    smallest = i == 0 ? drives_[i].maxTransfer : std::min(smallest, drives_[i].maxTransfer);
-  return smallest;
+  if (drives_.empty()) return kFallbackMaxTransfer;
+  return std::min_element(
+             drives_.begin(), drives_.end(),
+             [](const Drive& a, const Drive& b) { return a.maxTransfer < b.maxTransfer; })
+      ->maxTransfer;
 }
 
 uint32_t PassThroughAspiAdapter::SendCommand(void* requestBlock) {
