@@ -34,6 +34,8 @@ inline constexpr uint8_t kSsNoAdapters = 0xE8;
 
 // Host adapter statuses (SRB_HaStat).
 inline constexpr uint8_t kHaseOk = 0x00;
+inline constexpr uint8_t kHaseTimeout = 0x09;         // the transaction timed out
+inline constexpr uint8_t kHaseCommandTimeout = 0x0B;  // expired while waiting to be processed
 inline constexpr uint8_t kHaseSelTo = 0x11;
 inline constexpr uint8_t kHaseDoDu = 0x12;
 inline constexpr uint8_t kHaseBusFree = 0x13;
@@ -95,6 +97,19 @@ struct SrbAbort {
   uint8_t SRB_Flags;
   uint32_t SRB_Hdr_Rsvd;
   void* SRB_ToAbort;
+};
+
+// SRB_GDEVBlock: 12 bytes.
+struct SrbGetDevType {
+  uint8_t SRB_Cmd;
+  uint8_t SRB_Status;
+  uint8_t SRB_HaId;
+  uint8_t SRB_Flags;
+  uint32_t SRB_Hdr_Rsvd;
+  uint8_t SRB_Target;
+  uint8_t SRB_Lun;
+  uint8_t SRB_DeviceType;
+  uint8_t SRB_Rsvd1;
 };
 
 // Every request block begins with this header.

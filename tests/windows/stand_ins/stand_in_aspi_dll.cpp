@@ -1,17 +1,22 @@
-// The Wine tests' stand-in for the ASPI layer library "wnaspi32.dll": the two entry points of the
-// published interface over StandInAspiLayer. Its drives are read once, when the library is first
-// asked for its support information; the firmware they install is kept beside the library.
-#include <memory>
+// The Wine tests' ASPI layer library "wnaspi32.dll" (Wine's own answers every request with E0h):
+// the two entry points of the published interface over PassThroughAspiAdapter, which carries
+// each request to the system's pass-through. The drives are looked for once, when the library is
+// first asked for anything.
 #include <string>
 
+#include "platform/win32/win_storage_devices.h"
 #include "platform/win32/windows_api.h"
-#include "tests/windows/stand_ins/stand_in_aspi_layer.h"
-#include "tests/windows/stand_ins/stand_in_drives.h"
+#include "tests/windows/stand_ins/critical_section.h"
+#include "tests/windows/stand_ins/pass_through_aspi_adapter.h"
 
 namespace {
 
 HMODULE self = nullptr;
-std::unique_ptr<fwu::stand_in::StandInAspiLayer> layer;
+// Made at DLL_PROCESS_ATTACH, gone at DLL_PROCESS_DETACH; plain pointers, so that nothing is
+// destroyed behind the loader's back.
+fwu::stand_in::CriticalSection* startLock = nullptr;
+fwu::win32::WinStorageDevices* storage = nullptr;
+fwu::stand_in::PassThroughAspiAdapter* adapter = nullptr;
 
 void Report(const std::string& text) {
   const std::string line = "stand-in wnaspi32: " + text + "\n";
@@ -22,19 +27,14 @@ void Report(const std::string& text) {
     ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-fwu::stand_in::StandInAspiLayer& Layer() {
-  if (!layer) {
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = ::GetModuleFileNameA(self, path, MAX_PATH);
-    std::string directory(path, length);
-    directory.erase(directory.find_last_of('\\') + 1);
-    layer = std::make_unique<fwu::stand_in::StandInAspiLayer>(
-        fwu::stand_in::LoadStandInDrives(directory), self,
-        directory + fwu::stand_in::kStandInFirmwareFile);
-    if (!layer->ConfigurationError().empty()) Report(layer->ConfigurationError());
-    if (!layer->FirmwareError().empty()) Report(layer->FirmwareError());
+fwu::stand_in::PassThroughAspiAdapter& Adapter() {
+  fwu::stand_in::CriticalSectionGuard guard(*startLock);
+  if (adapter == nullptr) {
+    storage = new fwu::win32::WinStorageDevices();
+    adapter = new fwu::stand_in::PassThroughAspiAdapter(*storage, self);
+    for (const std::string& note : adapter->Notes()) Report(note);
   }
-  return *layer;
+  return *adapter;
 }
 
 }  // namespace
@@ -42,20 +42,31 @@ fwu::stand_in::StandInAspiLayer& Layer() {
 // Exported undecorated by wnaspi32.def, as the published interface names them.
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     self = instance;
     ::DisableThreadLibraryCalls(instance);
+    startLock = new fwu::stand_in::CriticalSection();
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // Unloaded by FreeLibrary: every request thread held the library, so none runs any more.
+    // At process exit (reserved set) the threads were ended without finishing; the system takes
+    // back what is left.
+    delete adapter;
+    delete storage;
+    delete startLock;
+    adapter = nullptr;
+    storage = nullptr;
+    startLock = nullptr;
   }
   return TRUE;
 }
 
 DWORD __cdecl GetASPI32SupportInfo() {
-  return Layer().GetSupportInfo();
+  return Adapter().GetSupportInfo();
 }
 
 DWORD __cdecl SendASPI32Command(void* requestBlock) {
-  return Layer().SendCommand(requestBlock);
+  return Adapter().SendCommand(requestBlock);
 }
 
 }  // extern "C"

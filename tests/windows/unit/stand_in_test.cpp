@@ -1,18 +1,14 @@
-// The Wine stand-ins: the drive list, the stand-in ASPI layer's requests on real time and
-// events, and the stand-in storage stack.
+// The Wine stand-ins of the test build: the drive list and the stand-in storage stack.
 #include <cstring>
 #include <string>
 
 #include "check.h"
-#include "platform/aspi_defs.h"
 #include "platform/scsi_pass_through.h"
 #include "platform/win32/windows_api.h"
-#include "tests/windows/stand_ins/stand_in_aspi_layer.h"
 #include "tests/windows/stand_ins/stand_in_drives.h"
 #include "tests/windows/stand_ins/stand_in_storage_devices.h"
 
 using fwu::stand_in::ParseStandInDrives;
-namespace aspi = fwu::aspi;
 
 TEST(DriveListsAreParsedOrRefusedWithAReason) {
   struct Case {
@@ -100,10 +96,8 @@ TEST(DurationsFromTheEnvironmentReachEveryStandInDrive) {
     fwu::stand_in::StandInDriveList list = fwu::stand_in::LoadStandInDrives("");
     CHECK(list.error.empty());
     CHECK(list.times.transferPageMs == 2500u);
-    fwu::stand_in::StandInAspiLayer layer(list, nullptr);
-    CHECK(layer.DriveAt(0)->Times() == list.times);
-    CHECK(layer.DriveAt(1)->Times() == list.times);
     fwu::stand_in::StandInStorageDevices storage;
+    CHECK(storage.DriveAt('D')->Times() == list.times);
     CHECK(storage.DriveAt('E')->Times() == list.times);
   }
   ::SetEnvironmentVariableA(fwu::stand_in::kStandInTimesVariable, "transfer=soon");
@@ -114,79 +108,6 @@ TEST(DurationsFromTheEnvironmentReachEveryStandInDrive) {
   }
   ::SetEnvironmentVariableA(fwu::stand_in::kStandInTimesVariable, nullptr);
   ::SetEnvironmentVariableA(fwu::stand_in::kStandInDrivesVariable, nullptr);
-}
-
-namespace {
-
-// An SC_EXEC_SCSI_CMD for INQUIRY of 44 bytes with event notification.
-struct InquiryRequest {
-  alignas(16) uint8_t data[64] = {};
-  aspi::SrbExecScsiCmd srb{};
-  HANDLE event = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  explicit InquiryRequest(uint8_t target) {
-    srb.SRB_Cmd = aspi::kScExecScsiCmd;
-    srb.SRB_Flags = aspi::kSrbDirIn | aspi::kSrbEventNotify;
-    srb.SRB_Target = target;
-    srb.SRB_BufLen = 44;
-    srb.SRB_BufPointer = data;
-    srb.SRB_SenseLen = aspi::kSenseLen;
-    srb.SRB_CDBLen = 6;
-    srb.SRB_PostProc = event;
-    const uint8_t cdb[6] = {0x12, 0, 0, 0, 44, 0};
-    std::memcpy(srb.CDBByte, cdb, sizeof cdb);
-  }
-  ~InquiryRequest() { ::CloseHandle(event); }
-};
-
-}  // namespace
-
-TEST(StandInAspiLayerAnswersOnItsEvent) {
-  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("1016:iq,1018:ir"), nullptr);
-  CHECK_EQ(layer.GetSupportInfo(), 0x0101u);
-
-  aspi::SrbHaInquiry inquiry{};
-  inquiry.SRB_Cmd = aspi::kScHaInquiry;
-  CHECK_EQ(layer.SendCommand(&inquiry), uint32_t{aspi::kSsComp});
-  CHECK_EQ(inquiry.HA_Count, 1);
-  CHECK_EQ(inquiry.HA_SCSI_ID, 7);
-
-  InquiryRequest request(1);
-  const uint32_t sent = layer.SendCommand(&request.srb);
-  CHECK(sent == aspi::kSsPending || sent == aspi::kSsComp);
-  CHECK_EQ(::WaitForSingleObject(request.event, 10000), WAIT_OBJECT_0);
-  CHECK_EQ(request.srb.SRB_Status, aspi::kSsComp);
-  CHECK_EQ(std::string(reinterpret_cast<char*>(request.data) + 16, 16),
-           std::string("DVD-ROM QK-M4806"));
-  CHECK_EQ(std::string(reinterpret_cast<char*>(request.data) + 32, 4), std::string("1018"));
-
-  InquiryRequest nobody(5);
-  CHECK_EQ(layer.SendCommand(&nobody.srb), uint32_t{aspi::kSsNoDevice});
-}
-
-TEST(StandInAspiLayerAbortsARequestThatNeverEnds) {
-  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("1016:iq"), nullptr);
-  fwu::sim::DriveFault silent;
-  silent.kind = fwu::sim::DriveFault::Kind::kSilent;
-  layer.DriveAt(0)->AddFault(silent);
-  InquiryRequest request(0);
-  CHECK_EQ(layer.SendCommand(&request.srb), uint32_t{aspi::kSsPending});
-  CHECK_EQ(::WaitForSingleObject(request.event, 200), static_cast<DWORD>(WAIT_TIMEOUT));
-  CHECK_EQ(layer.PendingRequests(), 1u);
-
-  aspi::SrbAbort abort{};
-  abort.SRB_Cmd = aspi::kScAbortSrb;
-  abort.SRB_ToAbort = &request.srb;
-  CHECK_EQ(layer.SendCommand(&abort), uint32_t{aspi::kSsComp});
-  CHECK_EQ(request.srb.SRB_Status, aspi::kSsAborted);
-  CHECK_EQ(layer.PendingRequests(), 0u);
-  // Nothing left to abort.
-  CHECK_EQ(layer.SendCommand(&abort), uint32_t{aspi::kSsAbortFail});
-}
-
-TEST(StandInAspiLayerRefusesABadDriveList) {
-  fwu::stand_in::StandInAspiLayer layer(ParseStandInDrives("D:1016"), nullptr);
-  CHECK(!layer.ConfigurationError().empty());
-  CHECK_EQ(layer.GetSupportInfo() >> 8, uint32_t{aspi::kSsFailedInit});
 }
 
 TEST(StandInStorageStackCarriesPassThroughRequests) {
