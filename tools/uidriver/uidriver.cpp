@@ -33,7 +33,7 @@
 //   uidriver notify WINDOW ID CODE          sends the dialog the notification CODE (BN_CLICKED,
 //                                           CBN_SELCHANGE, LBN_SELCHANGE or a number) of its
 //                                           control ID, enabled or not
-//   uidriver select WINDOW ID INDEX         moves the selection of drop-down list ID to INDEX
+//   uidriver movesel WINDOW ID INDEX        moves the selection of drop-down list ID to INDEX
 //                                           without a notification
 //   uidriver shot WINDOW FILE.png           picture of the window as it is on the screen
 //   uidriver screen FILE.png                picture of the whole screen
@@ -619,7 +619,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"send" && argc == 5) return Send(window, arg(3), arg(4));
   if (command == L"post" && argc == 6) return Post(window, arg(3), arg(4), arg(5));
   if (command == L"notify" && argc == 5) return Notify(window, arg(3), arg(4));
-  if (command == L"select" && argc == 5) return SelectItem(window, arg(3), arg(4));
+  if (command == L"movesel" && argc == 5) return SelectItem(window, arg(3), arg(4));
   if (command == L"shot" && argc == 4) return Shot(window, arg(3));
   if (command == L"screen" && argc == 3) return Screen(arg(2));
   if (command == L"list" && argc == 2) return List();
