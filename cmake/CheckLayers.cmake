@@ -10,16 +10,20 @@
 cmake_minimum_required(VERSION 3.20)
 
 # Layer folders, most specific first, and what each may include.
-set(layers hosts/sim hosts/win32 platform/sim platform/win32 platform app firmware sysprep drive)
+set(layers hosts/sim hosts/win32 hosts/linux platform/sim platform/win32 platform/linux platform app
+           firmware sysprep drive)
 set(allowed_platform)
 set(allowed_platform/sim platform)
 set(allowed_platform/win32 platform)
+set(allowed_platform/linux platform)
 set(allowed_drive platform texts)
 set(allowed_sysprep platform)
 set(allowed_firmware drive platform texts)
 set(allowed_app firmware sysprep drive platform texts)
 set(allowed_hosts/sim app firmware sysprep drive platform/sim platform texts)
 set(allowed_hosts/win32 app firmware sysprep drive platform/win32 platform texts)
+# The Linux tool: no registry and no dialogs, so neither the app layer nor sysprep.
+set(allowed_hosts/linux firmware drive platform/linux platform texts)
 
 # The layer an included path names; empty for a system header or a file outside the layers.
 function(layer_of path out)

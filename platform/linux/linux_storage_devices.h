@@ -1,0 +1,69 @@
+// Optical drives on Linux behind the pass-through transport's drive letters. Each device path
+// given (a /dev/sr* or /dev/sg* node, or a stand-in file) is shown to the transport as one drive
+// letter, in order from A, so that "\\.\A:" opens the first of them; DeviceIoControl carries the
+// pass-through request as one ioctl(SG_IO) on it. The last error is an errno value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/unique_fd.h"
+#include "platform/storage_devices.h"
+
+namespace fwu::linux_platform {
+
+class LinuxStorageDevices : public StorageDevices {
+ public:
+  static constexpr size_t kMaxDevices = 26;
+
+  // Devices past the 26th have no letter and are not reached.
+  explicit LinuxStorageDevices(std::vector<std::string> devicePaths);
+
+  // The device behind a drive letter, or behind the first two characters of a device entry.
+  std::optional<std::string> PathOf(char letter) const;
+  std::optional<char> LetterOf(const std::string& path) const;
+  const std::vector<std::string>& Paths() const { return paths_; }
+
+  // Opens the device of `letter` exclusively and keeps it open until Release: while it is held,
+  // every CreateFile of that letter uses this open file (an exclusive open would refuse a second
+  // one, also from this process). 0 on success, else the errno of the open (EBUSY when the
+  // device is mounted or opened exclusively by another program).
+  int Hold(char letter);
+  void Release(char letter);
+
+  uint32_t GetDriveType(const char* rootPath) override;
+  Handle CreateFile(const char* path, uint32_t access, uint32_t shareMode,
+                    uint32_t creationDisposition, uint32_t flags) override;
+  // IOCTL_SCSI_PASS_THROUGH_DIRECT: the block's header, sense buffer and data as SG_IO carries
+  // them. IOCTL_SCSI_GET_CAPABILITIES: the largest transfer the kernel takes for the device
+  // (BLKSECTGET); refused (ENOTTY) where the kernel cannot tell.
+  bool DeviceIoControl(Handle device, uint32_t controlCode, void* inBuffer, uint32_t inSize,
+                       void* outBuffer, uint32_t outSize, uint32_t& bytesReturned) override;
+  bool CloseHandle(Handle device) override;
+  uint32_t GetLastError() override { return lastError_; }
+
+  size_t OpenHandles() const { return handles_.size(); }
+
+ private:
+  bool Fail(int error) {
+    lastError_ = static_cast<uint32_t>(error);
+    return false;
+  }
+  bool PassThrough(int fd, void* inBuffer, uint32_t inSize, void* outBuffer, uint32_t outSize,
+                   uint32_t& bytesReturned);
+  bool Capabilities(int fd, void* outBuffer, uint32_t outSize, uint32_t& bytesReturned);
+
+  std::vector<std::string> paths_;
+  std::map<char, UniqueFd> held_;
+  std::map<Handle, UniqueFd> handles_;
+  Handle nextHandle_ = 0x100;
+  uint32_t lastError_ = 0;
+};
+
+// Opens a device as the transport does: read and write, without waiting for a medium.
+int OpenDevice(const std::string& path, bool exclusive);
+
+}  // namespace fwu::linux_platform
