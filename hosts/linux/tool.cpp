@@ -63,6 +63,7 @@ struct Session {
         text(system.GetMultibyteCodePage()),
         storage(FindDrives(files)),
         access(system, storage, aspi) {
+    storage.SetTimeoutDivisor(sleepDivisor);
     access.SetUsePassThrough(true);
   }
 

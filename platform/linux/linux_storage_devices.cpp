@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,6 +115,7 @@ bool LinuxStorageDevices::PassThrough(int fd, void* inBuffer, uint32_t inSize, v
   if (header.Length != sizeof(ScsiPassThroughDirect)) return Fail(EINVAL);
   sg_io_hdr io{};
   if (!BuildSgRequest(header, inSize, io)) return Fail(EINVAL);
+  io.timeout = std::max(io.timeout / timeoutDivisor_, 1u);
   if (::ioctl(fd, SG_IO, &io) != 0) return Fail(errno);
   const int error = ApplySgAnswer(io, header);
   if (error != 0) return Fail(error);

@@ -26,6 +26,9 @@ class LinuxStorageDevices : public StorageDevices {
   std::optional<std::string> PathOf(char letter) const;
   std::optional<char> LetterOf(const std::string& path) const;
   const std::vector<std::string>& Paths() const { return paths_; }
+  // Every request's time-out this many times shorter (a test build's, whose waits are shorter
+  // too); 1 keeps the transport's own.
+  void SetTimeoutDivisor(uint32_t divisor) { timeoutDivisor_ = divisor == 0 ? 1 : divisor; }
 
   // Opens the device of `letter` exclusively and keeps it open until Release: while it is held,
   // every CreateFile of that letter uses this open file (an exclusive open would refuse a second
@@ -57,6 +60,7 @@ class LinuxStorageDevices : public StorageDevices {
   bool Capabilities(int fd, void* outBuffer, uint32_t outSize, uint32_t& bytesReturned);
 
   std::vector<std::string> paths_;
+  uint32_t timeoutDivisor_ = 1;
   std::map<char, UniqueFd> held_;
   std::map<Handle, UniqueFd> handles_;
   Handle nextHandle_ = 0x100;
