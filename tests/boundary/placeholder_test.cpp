@@ -179,7 +179,8 @@ TEST(PrefixBoot, CountsTheWinebootsThatBoot) {
       {{"timeout", "90", "wine", "wineboot.exe"}, false},
       {{"grep", "-i", "wineboot"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsBootingWineboot(c.arguments), c.boots) << c.arguments.back();
+  for (const auto& c : cases)
+    EXPECT_EQ(IsBootingWineboot(c.arguments), c.boots) << c.arguments.back();
 }
 
 }  // namespace

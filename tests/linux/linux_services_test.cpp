@@ -52,7 +52,9 @@ TEST(AcLineStatus, FromThePowerSupplyClass) {
   const std::vector<Case> cases = {
       {"desktop without supplies", {}, 1},
       {"adapter online", {{"AC", "Mains", "1", nullptr}, {"BAT0", "Battery", nullptr, "Full"}}, 1},
-      {"adapter offline", {{"AC", "Mains", "0", nullptr}, {"BAT0", "Battery", nullptr, "Charging"}}, 0},
+      {"adapter offline",
+       {{"AC", "Mains", "0", nullptr}, {"BAT0", "Battery", nullptr, "Charging"}},
+       0},
       {"USB-C adapter online", {{"ucsi", "USB", "1", nullptr}, {"AC", "Mains", "0", nullptr}}, 1},
       {"battery discharging, no adapter listed", {{"BAT0", "Battery", nullptr, "Discharging"}}, 0},
       {"battery charging, no adapter listed", {{"BAT0", "Battery", nullptr, "Charging"}}, 1},
@@ -62,8 +64,10 @@ TEST(AcLineStatus, FromThePowerSupplyClass) {
     TempDir dir;
     for (const Supply& supply : c.supplies) {
       dir.Write(fs::path(supply.name) / "type", std::string(supply.type) + "\n");
-      if (supply.online) dir.Write(fs::path(supply.name) / "online", std::string(supply.online) + "\n");
-      if (supply.status) dir.Write(fs::path(supply.name) / "status", std::string(supply.status) + "\n");
+      if (supply.online)
+        dir.Write(fs::path(supply.name) / "online", std::string(supply.online) + "\n");
+      if (supply.status)
+        dir.Write(fs::path(supply.name) / "status", std::string(supply.status) + "\n");
     }
     EXPECT_EQ(linux_platform::ReadAcLineStatus(dir.Path().string()), c.expected) << c.what;
   }

@@ -118,9 +118,14 @@ TEST(SgAnswer, ARequestTheHostDidNotCompleteIsAFailure) {
   // A time-out reported as the kernel does (ioctl returns 0, host status DID_TIME_OUT) must not
   // pass for a completed command, whatever the SCSI status byte holds.
   const Case cases[] = {
-      {kDidTimeOut, 0, ETIMEDOUT}, {kDidBusBusy, 0, EBUSY},        {kDidNoConnect, 0, ENODEV},
-      {0x07, 0, EIO},              {0, kDriverTimeout, ETIMEDOUT}, {0, 0x04, EIO},
-      {0, 0, 0},                   {0, kDriverSense, 0},
+      {kDidTimeOut, 0, ETIMEDOUT},
+      {kDidBusBusy, 0, EBUSY},
+      {kDidNoConnect, 0, ENODEV},
+      {0x07, 0, EIO},
+      {0, kDriverTimeout, ETIMEDOUT},
+      {0, 0x04, EIO},
+      {0, 0, 0},
+      {0, kDriverSense, 0},
   };
   for (const Case& c : cases) {
     Fixture request;

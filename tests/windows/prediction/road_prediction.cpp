@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,12 +36,12 @@
 
 #include "hosts/sim/sim_machine.h"
 #include "hosts/sim/typical_registries.h"
-#include "platform/sim/scripted_user.h"
-#include "resources/resource.h"
-#include "tests/windows/registry/registry_listing.h"
 #include "platform/sim/command_log.h"
 #include "platform/sim/drive_fault_spec.h"
+#include "platform/sim/scripted_user.h"
+#include "resources/resource.h"
 #include "tests/boundary/drive/placeholder_config.h"
+#include "tests/windows/registry/registry_listing.h"
 #include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace {
@@ -188,8 +188,9 @@ int main(int argc, char** argv) {
     }
   }
   // The ASPI adapter puts the drives on its bus in letter order; letters are letters.
-  std::sort(a.drives.begin(), a.drives.end(),
-            [](const PlaceholderDrive& x, const PlaceholderDrive& y) { return x.letter < y.letter; });
+  std::sort(
+      a.drives.begin(), a.drives.end(),
+      [](const PlaceholderDrive& x, const PlaceholderDrive& y) { return x.letter < y.letter; });
   for (const PlaceholderDrive& drive : a.drives) {
     fwu::sim::SimDriveConfig config;
     config.letter = drive.letter;
@@ -247,8 +248,8 @@ int main(int argc, char** argv) {
                                                                           : fwu::win::kIdCancel);
                               }}});
   for (int notice : {IDD_NOTICE_RESTART_CONFIRMATION, IDD_NOTICE_RESTART_CONFIRMATION_JA})
-    user.OnEvery(notice, {{0, ScriptedUser::Click(a.confirm ? fwu::win::kIdOk
-                                                             : IDC_NOTICE_CANCEL_BUTTON)}});
+    user.OnEvery(
+        notice, {{0, ScriptedUser::Click(a.confirm ? fwu::win::kIdOk : IDC_NOTICE_CANCEL_BUTTON)}});
   for (int notice : {IDD_NOTICE_CAUTION, IDD_NOTICE_CAUTION_JA, IDD_NOTICE_UPDATE_COMPLETE,
                      IDD_NOTICE_UPDATE_COMPLETE_JA, IDD_NOTICE_RESTART_ON_CANCEL,
                      IDD_NOTICE_RESTART_ON_CANCEL_JA})
@@ -289,9 +290,9 @@ int main(int argc, char** argv) {
     report("a further start", machine.RunProgram().exitStatus);
   }
   for (size_t i = 0; i < a.drives.size(); ++i)
-    std::cout << "drive " << a.drives[i].letter
-              << ": revision " << machine.Drive(i).Identity().revision << ", "
-              << machine.Drive(i).Log().size() << " commands\n";
+    std::cout << "drive " << a.drives[i].letter << ": revision "
+              << machine.Drive(i).Identity().revision << ", " << machine.Drive(i).Log().size()
+              << " commands\n";
   for (const std::string& refused : user.Refused()) std::cout << "refused: " << refused << "\n";
 
   if (listings && (!WriteFile(a.during, during) ||
