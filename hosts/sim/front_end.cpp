@@ -11,10 +11,6 @@ namespace fwu::sim {
 
 namespace {
 
-// A failed command as the drive reports an internal fault: CHECK CONDITION, HARDWARE ERROR,
-// 44h/00h.
-constexpr uint8_t kInternalTargetFailure = 0x44;
-
 const char kLegend[] =
     "pictures: [x] button, [[x]] the default button, (x) disabled, >x< the focus, |x v| a\n"
     "drop-down list, [###.. 40% ...] a progress bar; a cell is 4 by 8 dialog units\n";
@@ -89,16 +85,9 @@ class Road {
         machine_(options.machine),
         log_(out, machine_.Dialogs()),
         user_(log_, machine_.Dialogs(), options.user, options.presses, in, options.echoInput) {
-    for (const DriveFaultOption& fault : options.driveFaults) {
-      DriveFault failure;
-      failure.opcode = fault.opcode;
-      failure.kind = DriveFault::Kind::kCheckCondition;
-      failure.senseKey = kSenseHardwareError;
-      failure.asc = kInternalTargetFailure;
-      failure.skip = fault.occurrence - 1;
-      failure.times = 1;
-      machine_.Drive(fault.drive).AddFault(failure);
-    }
+    for (const DriveFaultOption& fault : options.driveFaults)
+      if (const std::optional<DriveFault> failure = MakeDriveFault(fault))
+        machine_.Drive(fault.drive.value_or(0)).AddFault(*failure);
     roots_ = {{win::kHkeyLocalMachine, "HKEY_LOCAL_MACHINE"},
               {win::kHkeyCurrentUser, "HKEY_CURRENT_USER"}};
     if (IsNineXFamily(options.machine.os)) roots_.push_back({win::kHkeyDynData, "HKEY_DYN_DATA"});

@@ -13,19 +13,6 @@ namespace fwu::sim {
 
 namespace {
 
-struct CommandSpelling {
-  const char* name;
-  uint8_t opcode;
-};
-
-// The commands the program sends, by the names their operation codes have.
-constexpr std::array kCommands{
-    CommandSpelling{"TEST_UNIT_READY", 0x00}, CommandSpelling{"INQUIRY", 0x12},
-    CommandSpelling{"START_STOP_UNIT", 0x1B}, CommandSpelling{"RECEIVE_DIAGNOSTIC_RESULTS", 0x1C},
-    CommandSpelling{"SEND_DIAGNOSTIC", 0x1D}, CommandSpelling{"PREVENT_ALLOW_MEDIUM_REMOVAL", 0x1E},
-    CommandSpelling{"READ_10", 0x28},
-};
-
 struct KeywordRecord {
   const char* name;  // normalized
   PressTarget::Kind kind;
@@ -204,34 +191,13 @@ std::optional<PressScript> ParsePressScript(std::string_view text, std::string& 
 }
 
 std::string CommandName(uint8_t opcode) {
-  for (const CommandSpelling& command : kCommands)
-    if (command.opcode == opcode) return command.name;
-  constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string("0x") + kHex[opcode >> 4] + kHex[opcode & 0xF];
+  return DriveCommandName(opcode);
 }
 
 std::optional<DriveFaultOption> ParseDriveFault(std::string_view text, std::string& error) {
-  error.clear();
-  const size_t first = text.find(':');
-  const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
-  const auto fail = [&] {
-    error = "'" + std::string(text) +
-            "': expected DRIVE:COMMAND:N, e.g. 0:SEND_DIAGNOSTIC:4 (DRIVE from 0, N from 1)";
-    return std::nullopt;
-  };
-  if (second == std::string_view::npos) return fail();
-  const std::optional<int> drive = Number(text.substr(0, first));
-  const std::string_view command = text.substr(first + 1, second - first - 1);
-  const std::optional<int> occurrence = Number(text.substr(second + 1));
-  if (!drive || *drive < 0 || !occurrence || *occurrence < 1) return fail();
-  std::optional<int> opcode;
-  std::string upper;
-  for (char c : command) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const CommandSpelling& record : kCommands)
-    if (upper == record.name) opcode = record.opcode;
-  if (!opcode && upper.starts_with("0X")) opcode = Number(std::string_view(upper).substr(2), 16);
-  if (!opcode || *opcode < 0 || *opcode > 0xFF) return fail();
-  return DriveFaultOption{static_cast<size_t>(*drive), static_cast<uint8_t>(*opcode), *occurrence};
+  DriveFaultSpecParse parsed = ParseDriveFaultSpec(text, FaultSpecForm::kWithDrive);
+  error = parsed.error;
+  return parsed.spec;
 }
 
 FrontEndParse ParseFrontEndOptions(const std::vector<std::string>& args, bool stdinIsTerminal) {
@@ -312,8 +278,9 @@ FrontEndParse ParseFrontEndOptions(const std::vector<std::string>& args, bool st
                  "drive DRIVE (from 0) fails the Nth command COMMAND it receives, counted over "
                  "all runs (INQUIRY, TEST_UNIT_READY, START_STOP_UNIT, READ_10, "
                  "PREVENT_ALLOW_MEDIUM_REMOVAL, SEND_DIAGNOSTIC, RECEIVE_DIAGNOSTIC_RESULTS or "
-                 "0xNN), repeatable")
-      ->type_name("DRIVE:COMMAND:N")
+                 "0xNN) with KIND: CHECK CONDITION, hardware error (the default), check=K/AA/QQ, "
+                 "busy, silent or unit-attention[=AA/QQ]; repeatable")
+      ->type_name("DRIVE:COMMAND:N[:KIND]")
       ->allow_extra_args(false)
       ->check(Checked(ParseDriveFault));
   app.add_option("--registry", registry,
@@ -351,9 +318,9 @@ FrontEndParse ParseFrontEndOptions(const std::vector<std::string>& args, bool st
     options.presses.push_back(*ParsePressScript(press, error));
   for (const std::string& fault : faults) {
     options.driveFaults.push_back(*ParseDriveFault(fault, error));
-    if (options.driveFaults.back().drive >= options.machine.drives.size()) {
+    if (options.driveFaults.back().drive.value_or(0) >= options.machine.drives.size()) {
       result.error = "--drive-fault: '" + fault + "': there is no drive " +
-                     std::to_string(options.driveFaults.back().drive) +
+                     std::to_string(options.driveFaults.back().drive.value_or(0)) +
                      " (drives count from 0, in the order of --drive)";
       return result;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/sim/sim_machine.h"
+#include "platform/sim/drive_fault_spec.h"
 
 namespace fwu::sim {
 
@@ -32,12 +33,9 @@ struct PressScript {
 };
 
 // The drive fails one command: the `occurrence`-th command with this operation code it receives,
-// counted over all runs, ends with CHECK CONDITION (hardware error).
-struct DriveFaultOption {
-  size_t drive = 0;  // in the order of --drive
-  uint8_t opcode = 0;
-  int occurrence = 1;
-};
+// counted over all runs, ends as the fault's kind says (without one: CHECK CONDITION, hardware
+// error); the drive is given in the order of --drive. The same text form as the boundary drive's.
+using DriveFaultOption = DriveFaultSpec;
 
 struct FrontEndOptions {
   SimMachineOptions machine;
@@ -61,7 +59,8 @@ FrontEndParse ParseFrontEndOptions(const std::vector<std::string>& args, bool st
 // "TEMPLATE:STEP[,STEP...]", a STEP being ACTION[@DELAY] with DELAY in ms, s (the default) or m,
 // for example "102:Update Start,CANCEL@200s". Empty error on success.
 std::optional<PressScript> ParsePressScript(std::string_view text, std::string& error);
-// "DRIVE:COMMAND:N", for example "0:SEND_DIAGNOSTIC:4"; COMMAND by name or as 0x1D.
+// "DRIVE:COMMAND:N[:KIND]", for example "0:SEND_DIAGNOSTIC:4" or "0:INQUIRY:2:busy"; COMMAND by
+// name or as 0x1D (platform/sim/drive_fault_spec.h).
 std::optional<DriveFaultOption> ParseDriveFault(std::string_view text, std::string& error);
 
 // The name of an operation code the front-end knows ("SEND_DIAGNOSTIC"), else its hex form.
