@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/boundary/drive/text_number.h"
+
 namespace fwu::boundary {
 
 namespace {
@@ -25,20 +27,7 @@ std::string Hex(uint8_t byte) {
 }
 
 std::optional<uint64_t> Number(std::string_view text, int base, uint64_t max) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    int digit = -1;
-    if (std::isdigit(static_cast<unsigned char>(c)))
-      digit = c - '0';
-    else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
-      digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    if (digit < 0) return std::nullopt;
-    const auto d = static_cast<uint64_t>(digit);
-    if (d > max || value > (max - d) / static_cast<uint64_t>(base)) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  return value;
+  return TextNumber(text, base, max);
 }
 
 std::optional<bool> Flag(std::string_view text) {

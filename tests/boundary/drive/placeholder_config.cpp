@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "tests/boundary/drive/text_number.h"
+
 namespace fwu::boundary {
 
 namespace {
@@ -10,19 +12,9 @@ constexpr uint32_t kLongestTimeMs = 3'600'000;  // an hour
 constexpr uint32_t kLargestTransfer = 16u << 20;
 
 std::optional<uint32_t> Number(std::string_view text, int base, uint32_t max) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    int digit = -1;
-    if (std::isdigit(static_cast<unsigned char>(c)))
-      digit = c - '0';
-    else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
-      digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    if (digit < 0) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  if (value > max) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  const std::optional<uint64_t> value = TextNumber(text, base, max);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 bool Printable(std::string_view text) {
