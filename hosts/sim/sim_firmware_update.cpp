@@ -88,6 +88,18 @@ CommandResult SimFirmwareUpdate::Reject(uint8_t asc, uint8_t ascq, std::string w
 }
 
 CommandResult SimFirmwareUpdate::HandlePage(SimDrive& drive, const uint8_t* page, uint32_t length) {
+  if (refusedChunk_ != 0 && length == kDataPageBytes && page[5] == kFunctionTransfer &&
+      page[6] == refusedChunk_) {
+    CommandResult result;
+    result.status = kScsiCheckCondition;
+    result.sense[0] = 0x70;  // current error, fixed format
+    result.sense[2] = kSenseHardwareError;
+    result.sense[7] = static_cast<uint8_t>(kSenseBytes - 8);
+    result.sense[12] = kRefusedPageAsc;
+    result.senseLength = static_cast<uint32_t>(kSenseBytes);
+    result.durationMs = kCommandMs;
+    return result;
+  }
   if (length < kHeaderBytes || page[0] != kPageCode || page[1] != 0 || page[4] != 0 ||
       page[7] != 0 || ((uint32_t{page[2]} << 8) | page[3]) + 4 != length)
     return Reject(kInvalidFieldInParameterList, 0, "page header");

@@ -18,6 +18,9 @@ struct KnownFirmware {
   std::string revision;
 };
 
+// What a refused data page answers: CHECK CONDITION, HARDWARE ERROR, internal target failure.
+inline constexpr uint8_t kRefusedPageAsc = 0x44;
+
 class SimFirmwareUpdate {
  public:
   enum class Stage {
@@ -35,6 +38,9 @@ class SimFirmwareUpdate {
   // Makes this object the drive's update page handler; it must outlive the drive's use of it.
   void Install(SimDrive& drive);
   CommandResult HandlePage(SimDrive& drive, const uint8_t* page, uint32_t length);
+  // The drive refuses data page `chunk` (1 to 4) of every transfer with CHECK CONDITION, HARDWARE
+  // ERROR, 44h/00h, and leaves the transfer as it stood; 0 refuses none.
+  void RefuseDataPage(int chunk) { refusedChunk_ = chunk; }
   // The drive powers on: a transfer not completed is lost; the installed firmware stays.
   void PowerOn();
   // Takes up a transfer where a saved drive left it (a host that runs the drive in one process
@@ -62,6 +68,7 @@ class SimFirmwareUpdate {
   std::vector<uint8_t> installedBank_;
   int installed_ = 0;
   std::string rejection_;
+  int refusedChunk_ = 0;
 };
 
 }  // namespace fwu::sim

@@ -14,14 +14,10 @@
 #include "hosts/sim/sim_firmware_update.h"
 #include "platform/sim/command_log.h"
 #include "tests/boundary/drive/drive_state.h"
-#include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace fwu::boundary {
 
 namespace {
-
-constexpr uint8_t kFunctionTransfer = 0xC0;
-constexpr uint32_t kPageHeaderBytes = 8;
 
 class FileDescriptor {
  public:
@@ -131,17 +127,6 @@ const std::vector<sim::KnownFirmware>& KnownBanks() {
   return banks;
 }
 
-sim::CommandResult RefusedPage() {
-  sim::CommandResult result;
-  result.status = sim::kScsiCheckCondition;
-  result.sense[0] = 0x70;  // current error, fixed format
-  result.sense[2] = sim::kSenseHardwareError;
-  result.sense[7] = static_cast<uint8_t>(sim::kSenseBytes - 8);
-  result.sense[12] = stand_in::kRefusedPageAsc;
-  result.senseLength = static_cast<uint32_t>(sim::kSenseBytes);
-  return result;
-}
-
 }  // namespace
 
 void AppendLogLine(const std::string& placeholder, const std::string& line) {
@@ -202,14 +187,8 @@ DriveAnswer BoundaryDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t
     update.PowerOn();
     state.boot = boot;
   }
-  const int refusePage = config_.refusePage;
-  drive.SetUpdatePageHandler(
-      [&update, refusePage](sim::SimDrive& target, const uint8_t* page, uint32_t pageLength) {
-        const bool dataPage =
-            pageLength == kPageHeaderBytes + kChunkBytes && page[5] == kFunctionTransfer;
-        if (dataPage && refusePage != 0 && page[6] == refusePage) return RefusedPage();
-        return update.HandlePage(target, page, pageLength);
-      });
+  update.RefuseDataPage(config_.refusePage);
+  update.Install(drive);
   for (const sim::DriveFaultSpec& spec : config_.faults) {
     const auto seen = state.counts.find(spec.opcode);
     if (auto fault = sim::MakeDriveFault(spec, seen == state.counts.end() ? 0 : seen->second))

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,7 +41,6 @@
 #include "resources/resource.h"
 #include "tests/boundary/drive/placeholder_config.h"
 #include "tests/windows/registry/registry_listing.h"
-#include "tests/windows/stand_ins/stand_in_firmware.h"
 
 namespace {
 
@@ -222,7 +220,6 @@ int main(int argc, char** argv) {
 
   // Each drive as its placeholder describes it: its names, its faults (counted over every run, as
   // the boundary drive counts them), the page it refuses, the controller's maximum transfer.
-  std::vector<std::unique_ptr<fwu::stand_in::StandInFirmware>> firmware;
   for (size_t i = 0; i < a.drives.size(); ++i) {
     const fwu::boundary::PlaceholderConfig& config = a.drives[i].config;
     fwu::sim::SimDrive& drive = machine.Drive(i);
@@ -232,10 +229,7 @@ int main(int argc, char** argv) {
     identity.deviceType = config.identity.deviceType;
     for (const fwu::sim::DriveFaultSpec& spec : config.faults)
       if (const auto fault = fwu::sim::MakeDriveFault(spec)) drive.AddFault(*fault);
-    if (config.refusePage != 0) {
-      firmware.push_back(std::make_unique<fwu::stand_in::StandInFirmware>(""));
-      firmware.back()->Attach(drive, "prediction", config.refusePage);
-    }
+    machine.DriveUpdate(i).RefuseDataPage(config.refusePage);
     if (!fwu::sim::IsNineXFamily(a.options.os))
       machine.Storage().Letter(a.drives[i].letter).maximumTransferLength = config.maxTransfer;
   }

@@ -4,31 +4,10 @@
 #include <sstream>
 #include <utility>
 
-#include "firmware/bank_layout.h"
-
 namespace fwu::stand_in {
-
-namespace {
-
-constexpr uint8_t kFunctionTransfer = 0xC0;
-constexpr uint32_t kPageHeaderBytes = 8;
-
-sim::CommandResult RefusedPage() {
-  sim::CommandResult result;
-  result.status = sim::kScsiCheckCondition;
-  result.sense[0] = 0x70;  // current error, fixed format
-  result.sense[2] = sim::kSenseHardwareError;
-  result.sense[7] = static_cast<uint8_t>(sim::kSenseBytes - 8);
-  result.sense[12] = kRefusedPageAsc;
-  result.senseLength = static_cast<uint32_t>(sim::kSenseBytes);
-  return result;
-}
-
-}  // namespace
 
 struct StandInFirmware::Drive {
   std::string key;
-  int failingPage = 0;
   std::unique_ptr<sim::SimFirmwareUpdate> update;
 };
 
@@ -42,8 +21,8 @@ void StandInFirmware::Attach(sim::SimDrive& drive, const std::string& key, int f
   if (known_.empty()) known_ = sim::SimFirmwareUpdate::EmbeddedBanks();
   auto entry = std::make_unique<Drive>();
   entry->key = key;
-  entry->failingPage = failingPage;
   entry->update = std::make_unique<sim::SimFirmwareUpdate>(known_);
+  entry->update->RefuseDataPage(failingPage);
   if (const auto it = revisions_.find(key); it != revisions_.end())
     drive.MutableIdentity().revision = it->second;
   Drive& attached = *entry;
@@ -56,8 +35,6 @@ void StandInFirmware::Attach(sim::SimDrive& drive, const std::string& key, int f
 
 sim::CommandResult StandInFirmware::HandlePage(Drive& drive, sim::SimDrive& target,
                                                const uint8_t* page, uint32_t length) {
-  const bool dataPage = length == kPageHeaderBytes + kChunkBytes && page[5] == kFunctionTransfer;
-  if (dataPage && drive.failingPage != 0 && page[6] == drive.failingPage) return RefusedPage();
   const int installed = drive.update->UpdatesInstalled();
   sim::CommandResult result = drive.update->HandlePage(target, page, length);
   if (drive.update->UpdatesInstalled() != installed) {

@@ -20,8 +20,8 @@ namespace fwu::stand_in {
 // Beside the stand-in (the DLL or the test build), as fwu_standin_drives.txt is.
 inline constexpr char kStandInFirmwareFile[] = "fwu_standin_firmware.txt";
 
-// What a refused transfer page answers: CHECK CONDITION, HARDWARE ERROR, internal target failure.
-inline constexpr uint8_t kRefusedPageAsc = 0x44;
+// What a refused transfer page answers (the drive's own rule, SimFirmwareUpdate::RefuseDataPage).
+using sim::kRefusedPageAsc;
 
 class StandInFirmware {
  public:
