@@ -2,13 +2,13 @@
 
 #include <cctype>
 
+#include "platform/sim/command_times_text.h"
 #include "tests/boundary/drive/text_number.h"
 
 namespace fwu::boundary {
 
 namespace {
 
-constexpr uint32_t kLongestTimeMs = 3'600'000;  // an hour
 constexpr uint32_t kLargestTransfer = 16u << 20;
 
 std::optional<uint32_t> Number(std::string_view text, int base, uint32_t max) {
@@ -42,25 +42,10 @@ std::string ParseCommandTimes(std::string_view text, sim::CommandTimes& times) {
     const size_t comma = text.find(',');
     const std::string_view entry = text.substr(0, comma);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos)
-      return "'" + std::string(entry) + "' is not fast, real or KIND=MILLISECONDS";
-    const std::string_view kind = entry.substr(0, equals);
-    const std::optional<uint32_t> ms = Number(entry.substr(equals + 1), 10, kLongestTimeMs);
-    if (!ms)
-      return "the duration in '" + std::string(entry) + "' is not 0 to " +
-             std::to_string(kLongestTimeMs) + " milliseconds";
-    if (kind == "prepare")
-      parsed.preparePageMs = *ms;
-    else if (kind == "transfer")
-      parsed.transferPageMs = *ms;
-    else if (kind == "all")
-      parsed.everyMs = *ms;
-    else if (const auto opcode = kind.size() == 2 ? Number(kind, 16, 0xFF) : std::nullopt)
-      parsed.opcodeMs[static_cast<uint8_t>(*opcode)] = *ms;
-    else
-      return "'" + std::string(kind) +
-             "' is not prepare, transfer, all or a two-digit operation code";
+    if (std::string why = sim::AddCommandTime(entry, parsed); !why.empty())
+      return entry.find('=') == std::string_view::npos
+                 ? "'" + std::string(entry) + "' is not fast, real or KIND=MILLISECONDS"
+                 : why;
   }
   times = parsed;
   return {};

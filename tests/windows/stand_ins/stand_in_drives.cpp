@@ -38,21 +38,6 @@ std::vector<std::string> Entries(const std::string& text) {
   return entries;
 }
 
-std::optional<uint32_t> Number(const std::string& text, int base, uint32_t largest) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    const auto digit = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
-    int d = -1;
-    if (digit >= '0' && digit <= '9') d = digit - '0';
-    if (base == 16 && digit >= 'a' && digit <= 'f') d = digit - 'a' + 10;
-    if (d < 0) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  if (value > largest) return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
-
 // The setting from the environment, else from the file in `directory`; none when neither is
 // there. A value too long for the environment buffer is an error.
 std::optional<std::string> ReadSetting(const char* variable, const char* file,
@@ -126,28 +111,8 @@ std::string StandInDriveKey(const StandInDrive& drive, size_t index) {
 
 std::string ParseStandInTimes(const std::string& text, sim::CommandTimes& times) {
   sim::CommandTimes parsed;
-  for (const std::string& entry : Entries(text)) {
-    const size_t equals = entry.find('=');
-    if (equals == std::string::npos) return "\"" + entry + "\" is not KIND=MILLISECONDS";
-    const std::string kind = entry.substr(0, equals);
-    const std::optional<uint32_t> ms = Number(entry.substr(equals + 1), 10, kLongestStandInTimeMs);
-    if (!ms) {
-      return "the duration in \"" + entry + "\" is not 0 to " +
-             std::to_string(kLongestStandInTimeMs) + " milliseconds";
-    }
-    if (kind == "prepare") {
-      parsed.preparePageMs = *ms;
-    } else if (kind == "transfer") {
-      parsed.transferPageMs = *ms;
-    } else if (kind == "all") {
-      parsed.everyMs = *ms;
-    } else if (const auto opcode = kind.size() == 2 ? Number(kind, 16, 0xFF) : std::nullopt) {
-      parsed.opcodeMs[static_cast<uint8_t>(*opcode)] = *ms;
-    } else {
-      return "\"" + kind + "\" in \"" + entry +
-             "\" is not prepare, transfer, all or a two-digit operation code";
-    }
-  }
+  for (const std::string& entry : Entries(text))
+    if (std::string why = sim::AddCommandTime(entry, parsed); !why.empty()) return why;
   times = parsed;
   return {};
 }

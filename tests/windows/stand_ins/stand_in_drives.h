@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/command_times_text.h"
 #include "platform/sim/sim_drive.h"
 
 namespace fwu::stand_in {
@@ -25,8 +26,8 @@ inline constexpr char kStandInDrivesVariable[] = "FWU_STANDIN_DRIVES";
 inline constexpr char kStandInDrivesFile[] = "fwu_standin_drives.txt";
 inline constexpr char kStandInTimesVariable[] = "FWU_STANDIN_TIMES";
 inline constexpr char kStandInTimesFile[] = "fwu_standin_times.txt";
-// The longest duration an entry may set: an hour.
-inline constexpr uint32_t kLongestStandInTimeMs = 3'600'000;
+// The longest duration an entry may set: an hour (the times' text is platform/sim's).
+inline constexpr uint32_t kLongestStandInTimeMs = sim::kLongestCommandTimeMs;
 
 struct StandInDrive {
   char letter = 0;  // 'A' to 'Z', or 0 when the entry names none
