@@ -1,5 +1,7 @@
 #include "hosts/linux/system_files.h"
 
+#include "hosts/linux/drive_paths.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -59,6 +61,7 @@ SystemFiles SystemFiles::FromEnvironment() {
   if (!root.empty()) {
     files.sysfs = root + "/sys";
     files.mountInfo = root + "/proc/self/mountinfo";
+    files.devices = root + "/dev";
   }
   const std::string state = Env("XDG_STATE_HOME");
   files.stateDir = state.empty() ? "/var/lib/qkm4806up" : state + "/qkm4806up";
@@ -74,7 +77,7 @@ std::vector<std::string> FindDrives(const SystemFiles& files) {
     while (std::getline(list, path, ',')) {
       if (!path.empty()) drives.push_back(path);
     }
-    return drives;
+    return DistinctDrives(files, drives);
   }
   std::vector<std::string> sr;
   std::vector<std::string> sg;
