@@ -130,6 +130,8 @@ std::string Seconds(uint32_t milliseconds) {
 
 std::string DescribeFailure(const ToolText& text, const RequestFailure& failure) {
   const std::string command = FailedCommandName(text, failure);
+  if (failure.open && failure.Refused())
+    return text(TextId::LinuxOpenRefused, {failure.device, std::strerror(failure.error)});
   if (failure.Refused())
     return text(TextId::LinuxRefused, {failure.device, command, std::strerror(failure.error)});
   if (failure.TimedOut())
