@@ -17,8 +17,18 @@ LIBRARY = Path(os.environ.get("FWU_BOUNDARY_LIB", ROOT / "build" / "boundary" / 
                               "x86_64-linux-gnu" / "libfwu_boundary_drive.so"))
 TRANSCRIPT = ROOT / "build" / "linux-tool" / "transcript.txt"
 
-pytestmark = pytest.mark.skipif(not LIBRARY.exists(),
-                                reason=f"the boundary drive library is not built: {LIBRARY}")
+# Under ctest (FWU_TOOL_REQUIRED) a build that lacks the tool or the library fails every case;
+# run by hand, the cases are skipped.
+REQUIRED = os.environ.get("FWU_TOOL_REQUIRED") == "1"
+
+
+def need_the_build():
+    missing = [str(p) for p in (LIBRARY, TOOL, FAST) if not p.exists()]
+    if missing:
+        message = "not built: " + ", ".join(missing)
+        if REQUIRED:
+            pytest.fail(message)
+        pytest.skip(message)
 
 
 class Machine:
@@ -88,6 +98,7 @@ class Machine:
 
 @pytest.fixture
 def machine(tmp_path):
+    need_the_build()
     return Machine(tmp_path)
 
 
