@@ -9,8 +9,9 @@
 
 namespace fwu::linux_tool {
 
-// The drive check's outcome, and the two states in which the tool could not decide it: the kernel
-// refused the device or a command to this user, or the drive did not answer.
+// The drive check's outcome, and the states in which the tool did not decide it: another run
+// holds the drive (no command was sent to it), the kernel refused the device or a command to
+// this user, or the drive did not answer.
 enum class DriveStatus {
   kUpdateNeeded,
   kCurrent,
@@ -18,6 +19,7 @@ enum class DriveStatus {
   kNotSupported,
   kPermissionNeeded,
   kNoAnswer,
+  kInUse,
 };
 
 struct DriveRow {

@@ -57,6 +57,8 @@ const char* StatusName(DriveStatus status) {
       return "permission-needed";
     case DriveStatus::kNoAnswer:
       return "no-answer";
+    case DriveStatus::kInUse:
+      return "in-use";
     case DriveStatus::kNotSupported:
       break;
   }
@@ -77,6 +79,8 @@ std::string StatusText(const ToolText& text, const DriveRow& row) {
     case DriveStatus::kNoAnswer:
       return text(TextId::LinuxStatusNoAnswer,
                   {row.failure ? FailedCommandName(text, *row.failure) : ""});
+    case DriveStatus::kInUse:
+      return text(TextId::LinuxDriveInUse);
     case DriveStatus::kNotSupported:
       break;
   }

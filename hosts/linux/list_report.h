@@ -5,10 +5,11 @@
 //    "drives": [{"device": "/dev/sr0", "vendor": "KORVATA" | null, "model": ... | null,
 //                "revision": "1016" | null, "hardwareCode": "iq" | null,
 //                "status": "update-needed" | "current" | "firmware-not-supported" |
-//                          "not-supported" | "permission-needed" | "no-answer",
+//                          "not-supported" | "permission-needed" | "no-answer" | "in-use",
 //                "needsUpdate": true | false, "newRevision": "1018" | null,
 //                "command": "SEND DIAGNOSTIC" | "open" | null}]}
-// "command" names the refused or unanswered command for permission-needed and no-answer.
+// "command" names the refused or unanswered command for permission-needed and no-answer;
+// in-use is a drive another qkm4806up is updating, to which no command was sent.
 #pragma once
 
 #include <string>

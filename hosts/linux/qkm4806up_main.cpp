@@ -1,5 +1,6 @@
 // qkm4806up: the firmware update of the drive on Linux, from the command line.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
 
   const SystemFiles files = SystemFiles::FromEnvironment();
   if (line.update) {
+    // An empty DEVICE (an unset "$DEV") names no drive; it never means "the first that needs it".
+    if (line.deviceGiven && line.device.empty()) {
+      std::fprintf(stderr, "%s\n", text(fwu::TextId::LinuxUsageEmptyDevice).c_str());
+      return Code(ExitStatus::kUsage);
+    }
     if (!line.device.empty()) line.updateOptions.device = line.device;
     return Code(RunUpdate(files, line.updateOptions, FWU_SLEEP_DIVISOR));
   }

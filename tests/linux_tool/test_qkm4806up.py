@@ -20,13 +20,26 @@ LIBRARY = Path(os.environ.get("FWU_BOUNDARY_LIB", ROOT / "build" / "boundary" / 
 TRANSCRIPT = ROOT / "build" / "linux-tool" / "transcript.txt"
 ROOT_USER = os.geteuid() == 0
 
-pytestmark = pytest.mark.skipif(not LIBRARY.exists(),
-                                reason=f"the boundary drive library is not built: {LIBRARY}")
+# Under ctest (FWU_TOOL_REQUIRED) a build that lacks the tool or the library fails every case;
+# run by hand, the cases are skipped.
+REQUIRED = os.environ.get("FWU_TOOL_REQUIRED") == "1"
+
+
+def need_the_build():
+    missing = [str(p) for p in (LIBRARY, TOOL, FAST) if not p.exists()]
+    if missing:
+        message = "not built: " + ", ".join(missing)
+        if REQUIRED:
+            pytest.fail(message)
+        pytest.skip(message)
 
 
 class Machine:
-    """A stand-in machine: drives as placeholders named sr0, sr1, ... (their sysfs names), a
-    sysfs tree with power supplies and the media polling, a mount table and a state directory."""
+    """A stand-in machine: drives named sr0, sr1, ... (their sysfs names), each with its generic
+    SCSI node sg0, sg1, ... beside it: the node is the drive (a placeholder), the sr file answers
+    no command, so a command sent there fails. A sysfs tree with power supplies, the media polling
+    and the sr-to-sg links, a mount table, the state folder and the lock folder, all under one
+    root (QKM4806UP_SYSROOT), so that cases side by side never meet."""
 
     def __init__(self, base: Path):
         self.base = base
@@ -35,24 +48,42 @@ class Machine:
         (self.sysroot / "proc" / "self").mkdir(parents=True)
         (self.sysroot / "proc" / "self" / "mountinfo").write_text("")
         self.power(ac="1")
-        self.state = base / "state"
+        self.state_dir = self.sysroot / "var" / "lib" / "qkm4806up"
+        self.state_file = self.state_dir / "state"
+        self.lock_dir = self.sysroot / "run" / "lock" / "qkm4806up"
+        self.nodes = []
 
     def drive(self, revision="1016", hwcode="iq", poll="2000", folder=None, name=None, mode=0o1644,
               **extra):
-        name = name or f"sr{len(self.devices)}"
-        path = (folder or self.base) / name
+        """A drive as the kernel shows it: a block device srN whose commands go to its sg node
+        (the placeholder), or, named sgN, a drive with an sg node alone. In `folder` (the
+        stand-in /dev) it is found by the scan and not added to QKM4806UP_DEVICES."""
+        number = len(self.devices)
+        listed = folder is None
+        folder = folder or self.base
+        name = name or f"sr{number}"
         lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "times=fast"]
         lines += [f"{key.replace('_', '-')}={value}" for key, value in extra.items()
                   if key != "fault"]
         lines += [f"fault={fault}" for fault in extra.get("fault", [])]
-        path.write_text("\n".join(lines) + "\n")
-        path.chmod(mode)
+        generic = self.sysroot / "sys" / "class" / "scsi_generic"
         if name.startswith("sr"):
+            sg = f"sg{number}" if listed else "sg" + name[2:]
+            path, node = folder / name, folder / sg
+            path.write_text("not a drive: commands go to the sg node\n")
             block = self.sysroot / "sys" / "block" / name
-            block.mkdir(parents=True)
+            (block / "device" / "scsi_generic" / sg).mkdir(parents=True)
             (block / "events_poll_msecs").write_text(poll + "\n")
-        if folder is None:
+            (generic / sg / "device" / "block" / name).mkdir(parents=True)
+        else:
+            path = node = folder / name
+            (generic / name / "device").mkdir(parents=True)
+        node.write_text("\n".join(lines) + "\n")
+        node.chmod(mode)
+        self.last_node = node
+        if listed:
             self.devices.append(path)
+            self.nodes.append(node)
         return path
 
     def dev(self):
@@ -60,13 +91,6 @@ class Machine:
         folder = self.sysroot / "dev"
         folder.mkdir(exist_ok=True)
         return folder
-
-    def sg_of(self, sg, block=None):
-        """sysfs of an sg node: the block device it belongs to (srN), or none."""
-        device = self.sysroot / "sys" / "class" / "scsi_generic" / sg / "device"
-        device.mkdir(parents=True)
-        if block:
-            (device / "block" / block).mkdir(parents=True)
 
     def poll(self, index=0):
         return (self.sysroot / "sys" / "block" / f"sr{index}" / "events_poll_msecs").read_text().strip()
@@ -86,9 +110,8 @@ class Machine:
 
     def env(self, lang="C.UTF-8", scan=False, locale=None):
         env = {key: value for key, value in os.environ.items()
-               if key not in ("LANGUAGE", "LC_MESSAGES", "LC_ALL", "LANG")}
-        env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot),
-                   XDG_STATE_HOME=str(self.state))
+               if key not in ("LANGUAGE", "LC_MESSAGES", "LC_ALL", "LANG", "XDG_STATE_HOME")}
+        env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot))
         env.update(locale if locale is not None else dict(LANG=lang, LC_ALL=lang))
         if not scan:
             env["QKM4806UP_DEVICES"] = ",".join(str(d) for d in self.devices)
@@ -109,13 +132,14 @@ class Machine:
                               capture_output=True, timeout=600)
 
     def log(self, index=0):
-        path = Path(str(self.devices[index]) + ".log")
+        path = Path(str(self.nodes[index]) + ".log")
         return [line for line in path.read_text().splitlines() if not line.startswith("# ")] \
             if path.exists() else []
 
 
 @pytest.fixture
 def machine(tmp_path):
+    need_the_build()
     return Machine(tmp_path)
 
 
@@ -124,10 +148,15 @@ def shared_machine():
     """A machine that other users can reach: its folders open to all, as /dev is."""
     if not ROOT_USER or shutil.which("setpriv") is None:
         pytest.skip("running as another user needs root and setpriv")
+    need_the_build()
     base = Path(tempfile.mkdtemp(prefix="qkm4806up-"))
     base.chmod(0o777)
     try:
-        yield Machine(base)
+        machine = Machine(base)
+        # /run/lock as the system has it: anyone may make a lock there.
+        (machine.sysroot / "run" / "lock").mkdir(parents=True)
+        (machine.sysroot / "run" / "lock").chmod(0o1777)
+        yield machine
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
@@ -184,7 +213,7 @@ def test_whole_update_to_the_new_revision(machine):
     assert "Update Complete. The drive reports revision 1018." in result.stdout
     assert "Media polling of sr0 paused (it was 2000 ms)." in result.stderr
     assert machine.poll() == "2000"
-    assert not (machine.state / "qkm4806up" / "state").exists()
+    assert not (machine.state_file).exists()
     assert len(sends_pages(machine.log())) == 4
     again = machine.run("update", "--yes")
     assert again.returncode == 4 and "The firmware is current." in again.stdout
@@ -250,7 +279,7 @@ def test_second_instance(machine):
     machine.drive()
     first = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(), text=True,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state / "qkm4806up" / "state"
+    state = machine.state_file
     deadline = time.monotonic() + 30
     while not state.exists() and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -293,7 +322,7 @@ def test_run_cut_off_after_polling_was_paused(machine):
     machine.drive()
     run = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state / "qkm4806up" / "state"
+    state = machine.state_file
     deadline = time.monotonic() + 30
     while machine.poll() != "0" and time.monotonic() < deadline:
         time.sleep(0.005)
@@ -311,7 +340,7 @@ def test_run_cut_off_after_polling_was_paused(machine):
 
 def test_damaged_state_file_is_kept(machine):
     machine.drive()
-    state = machine.state / "qkm4806up" / "state"
+    state = machine.state_file
     state.parent.mkdir(parents=True)
     state.write_text("# qkm4806up state 1\npolling sr0 two-seconds\n")
     result = machine.run("list")
@@ -326,13 +355,9 @@ def test_dev_scan_lists_each_drive_once(machine):
     listed once (as its sr node), a drive reachable only as an sg node is listed too, and an sg
     node of another kind of device is asked and passed over."""
     dev = machine.dev()
-    sr0 = machine.drive(folder=dev, name="sr0")
-    os.link(sr0, dev / "sg0")
-    machine.sg_of("sg0", block="sr0")
+    machine.drive(folder=dev, name="sr0")  # with its sg0
     machine.drive(folder=dev, name="sg1", revision="1018")
-    machine.sg_of("sg1")
     machine.drive(folder=dev, name="sg2", product="SOME DISK")
-    machine.sg_of("sg2")
     (dev / "null").write_text("")
     result = machine.run("list", "--json", scan=True)
     assert result.returncode == 0, result.stderr
@@ -375,13 +400,16 @@ def test_any_path_to_the_drive(machine, link):
 def identification_refused(machine, **extra):
     """A drive whose SEND DIAGNOSTIC the kernel refuses without CAP_SYS_RAWIO (as on /dev/srN)."""
     drive = machine.drive(needs_rawio="SEND_DIAGNOSTIC", mode=0o1664, **extra)
-    os.chown(drive, 0, 24)  # group cdrom, as udev gives an optical drive's node
-    for side in (".lock", ".log"):
-        Path(str(drive) + side).touch(mode=0o666)
-        Path(str(drive) + side).chmod(0o666)
-    machine.state.mkdir(mode=0o777, exist_ok=True)
-    machine.state.chmod(0o777)
+    os.chown(machine.last_node, 0, 24)  # group cdrom, as udev gives an optical drive's nodes
+    open_to_all(machine)
     return drive
+
+
+def open_to_all(machine):
+    """The drive's own files beside its placeholder, which every user's commands write."""
+    for side in (".lock", ".log"):
+        Path(str(machine.last_node) + side).touch(mode=0o666)
+        Path(str(machine.last_node) + side).chmod(0o666)
 
 
 NOBODY_IN_CDROM = ("65534", "65534", "24")
@@ -395,8 +423,7 @@ def test_list_and_update_as_an_ordinary_user(shared_machine):
     machine = shared_machine
     drive = identification_refused(machine)
     plain = machine.drive()  # mode 1644: the user cannot open it at all
-    Path(str(plain) + ".lock").touch(mode=0o666)
-    Path(str(plain) + ".log").touch(mode=0o666)
+    open_to_all(machine)
     user = machine.run(user=NOBODY_IN_CDROM)
     assert user.returncode == 0, user.stderr
     lines = user.stdout.splitlines()
@@ -461,7 +488,7 @@ def test_json_alone_on_standard_output(machine, state):
     be in; each message goes to standard error."""
     if state == "cut-off run":
         machine.drive()
-        saved = machine.state / "qkm4806up" / "state"
+        saved = machine.state_file
         saved.parent.mkdir(parents=True)
         saved.write_text("# qkm4806up state 1\npolling sr0 2000\n")
         (machine.sysroot / "sys" / "block" / "sr0" / "events_poll_msecs").write_text("0\n")
