@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
                                   "(the default)");
   list->add_flag("--json", listOptions.json, "Print the list as JSON");
   auto* update = app.add_subcommand("update", "Update the drive's firmware");
-  auto* deviceOption = update->add_option("DEVICE", device,
-                                          "The drive's device (default: the first that needs it)");
+  auto* deviceOption =
+      update->add_option("DEVICE", device, "The drive's device (default: the first that needs it)");
   update->add_flag("-y,--yes", updateOptions.yes, "Do not ask for confirmation");
   app.require_subcommand(0, 1);
   app.add_flag("--json", listOptions.json, "With no command: list as JSON");
@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
   if (update->parsed()) {
     // An empty DEVICE (an unset "$DEV") names no drive; it never means "the first that needs it".
     if (deviceOption->count() > 0 && device.empty()) {
-      std::fprintf(stderr, "qkm4806up update: DEVICE is empty. Name the drive's device, or leave "
-                           "DEVICE out to update the first drive that needs it.\n");
+      std::fprintf(stderr,
+                   "qkm4806up update: DEVICE is empty. Name the drive's device, or leave "
+                   "DEVICE out to update the first drive that needs it.\n");
       return Code(ExitStatus::kUsage);
     }
     if (!device.empty()) updateOptions.device = device;

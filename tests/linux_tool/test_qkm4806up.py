@@ -49,13 +49,17 @@ class Machine:
         self.state_file = self.state_dir / "state"
         self.lock_dir = self.sysroot / "run" / "lock" / "qkm4806up"
         self.nodes = []
+        # No system bus unless a case brings one (tests/linux_tool/test_guards.py's logind).
+        self.bus = f"unix:path={base}/no-system-bus"
 
     def drive(self, revision="1016", hwcode="iq", poll="2000", **extra):
         number = len(self.devices)
         name = f"sr{number}"
         path = self.base / name
         node = self.base / f"sg{number}"
-        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "times=fast"]
+        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "node=sg"]
+        if "times" not in extra:
+            lines.append("times=fast")
         lines += [f"{key.replace('_', '-')}={value}" for key, value in extra.items()
                   if key != "fault"]
         lines += [f"fault={fault}" for fault in extra.get("fault", [])]
@@ -89,7 +93,7 @@ class Machine:
         env = dict(os.environ)
         env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot),
                    QKM4806UP_DEVICES=",".join(str(d) for d in self.devices),
-                   LANG=lang, LC_ALL=lang)
+                   DBUS_SYSTEM_BUS_ADDRESS=self.bus, LANG=lang, LC_ALL=lang)
         env.pop("XDG_STATE_HOME", None)
         return env
 
@@ -213,29 +217,6 @@ def test_drive_open_in_another_program(machine):
     assert result.returncode == 7
     assert f"{holder.pid} (sleep)" in result.stderr
     assert machine.poll() == "2000"
-
-
-def test_second_instance(machine):
-    machine.drive()
-    first = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(), text=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state_file
-    deadline = time.monotonic() + 30
-    while not state.exists() and time.monotonic() < deadline:
-        time.sleep(0.01)
-    second = machine.run("list")
-    first.communicate(timeout=120)
-    assert second.returncode == 8
-    assert "Another qkm4806up is running." in second.stderr
-    assert first.returncode == 0
-
-
-def test_declined_without_confirmation(machine):
-    machine.drive()
-    result = machine.run("update", stdin="n\n")
-    assert result.returncode == 9
-    assert "[y/N]" in result.stdout and "Nothing was written to the drive." in result.stdout
-    assert not sends_pages(machine.log())
 
 
 @pytest.mark.parametrize("fault, status", [

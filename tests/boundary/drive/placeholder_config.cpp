@@ -125,6 +125,13 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         config.timeout = TimeoutReport::kHost;
       else
         return fail("timeout " + quoted + " is not errno or host");
+    } else if (key == "node") {
+      if (value == "sg")
+        config.genericNode = true;
+      else if (value == "block")
+        config.genericNode = false;
+      else
+        return fail("node " + quoted + " is not sg or block");
     } else {
       return fail("unknown key '" + std::string(key) + "'");
     }
