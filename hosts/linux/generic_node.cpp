@@ -35,7 +35,8 @@ std::optional<std::string> GenericNode(const SystemFiles& files, const std::stri
   std::getline(numbers, text);
   struct stat nodeInfo {};
   if (::stat(node.c_str(), &nodeInfo) != 0 || !S_ISCHR(nodeInfo.st_mode) ||
-      text != std::to_string(major(nodeInfo.st_rdev)) + ":" + std::to_string(minor(nodeInfo.st_rdev)))
+      text !=
+          std::to_string(major(nodeInfo.st_rdev)) + ":" + std::to_string(minor(nodeInfo.st_rdev)))
     return std::nullopt;
   return node;
 }

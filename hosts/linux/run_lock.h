@@ -14,10 +14,10 @@ namespace fwu::linux_tool {
 class RunLock {
  public:
   enum class State {
-    kHeld,     // this run holds it
-    kBusy,     // another run holds it
-    kAbsent,   // shared only: no run has made the file, so none holds it
-    kFailed,   // the file cannot be opened or locked: Error() tells why
+    kHeld,    // this run holds it
+    kBusy,    // another run holds it
+    kAbsent,  // shared only: no run has made the file, so none holds it
+    kFailed,  // the file cannot be opened or locked: Error() tells why
   };
 
   // Exclusive, creating the file (and its folder, mode 0755) when missing. A lock held by

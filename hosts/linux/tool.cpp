@@ -415,7 +415,8 @@ bool Confirmed(const ToolText& text, const DriveRow& row) {
 // Holds the block device (/dev/srN) of a drive whose commands go to its sg node exclusively, so
 // that it cannot be mounted or claimed during the update. 0, or the errno of the open.
 int ClaimBlockDevice(const std::string& device, linux_platform::UniqueFd& claim) {
-  claim = linux_platform::UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
+  claim =
+      linux_platform::UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
   return claim.Valid() ? 0 : errno;
 }
 
@@ -548,7 +549,7 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   const std::string node = *session.storage.NodeOf(letter);
   struct stat nodeInfo {};
   const bool separateNode = node != row.device;
-  if (!separateNode && (::stat(node.c_str(), &nodeInfo) != 0 || S_ISBLK(nodeInfo.st_mode))) {
+  if (!separateNode && (::stat(node.c_str(), &nodeInfo) != 0 || !S_ISCHR(nodeInfo.st_mode))) {
     Complain(text(TextId::LinuxNoGenericNode, {row.device}));
     return ExitStatus::kSystemFailed;
   }
@@ -578,8 +579,8 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     if (const int claimError = ClaimBlockDevice(row.device, claim); claimError != 0)
       return refuseOpen(row.device, claimError);
   }
-  for (const std::string& device : separateNode ? std::vector<std::string>{node, row.device}
-                                                : std::vector<std::string>{node}) {
+  for (const std::string& device :
+       separateNode ? std::vector<std::string>{node, row.device} : std::vector<std::string>{node}) {
     const std::vector<std::string> holders = OpenHolders(device);
     if (!holders.empty()) {
       Complain(text(TextId::LinuxDriveOpenBy, {device, Joined(holders)}));
@@ -693,7 +694,8 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   } else {
     Complain(outcome);
   }
-  if (outputLost) ReportLostOutput(text, gOutputError, status == ExitStatus::kSuccess ? outcome : "");
+  if (outputLost)
+    ReportLostOutput(text, gOutputError, status == ExitStatus::kSuccess ? outcome : "");
   return status;
 }
 

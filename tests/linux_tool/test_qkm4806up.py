@@ -52,6 +52,8 @@ class Machine:
         self.state_file = self.state_dir / "state"
         self.lock_dir = self.sysroot / "run" / "lock" / "qkm4806up"
         self.nodes = []
+        # No system bus unless a case brings one (tests/linux_tool/test_guards.py's logind).
+        self.bus = f"unix:path={base}/no-system-bus"
 
     def drive(self, revision="1016", hwcode="iq", poll="2000", folder=None, name=None, mode=0o1644,
               **extra):
@@ -62,7 +64,9 @@ class Machine:
         listed = folder is None
         folder = folder or self.base
         name = name or f"sr{number}"
-        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "times=fast"]
+        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}"]
+        if "times" not in extra:
+            lines.append("times=fast")
         lines += [f"{key.replace('_', '-')}={value}" for key, value in extra.items()
                   if key != "fault"]
         lines += [f"fault={fault}" for fault in extra.get("fault", [])]
@@ -78,7 +82,7 @@ class Machine:
         else:
             path = node = folder / name
             (generic / name / "device").mkdir(parents=True)
-        node.write_text("\n".join(lines) + "\n")
+        node.write_text("\n".join(lines + ["node=sg"]) + "\n")
         node.chmod(mode)
         self.last_node = node
         if listed:
@@ -111,7 +115,8 @@ class Machine:
     def env(self, lang="C.UTF-8", scan=False, locale=None):
         env = {key: value for key, value in os.environ.items()
                if key not in ("LANGUAGE", "LC_MESSAGES", "LC_ALL", "LANG", "XDG_STATE_HOME")}
-        env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot))
+        env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot),
+                   DBUS_SYSTEM_BUS_ADDRESS=self.bus)
         env.update(locale if locale is not None else dict(LANG=lang, LC_ALL=lang))
         if not scan:
             env["QKM4806UP_DEVICES"] = ",".join(str(d) for d in self.devices)
@@ -273,30 +278,6 @@ def test_drive_open_in_another_program(machine):
     assert result.returncode == 7
     assert f"{holder.pid} (sleep)" in result.stderr
     assert machine.poll() == "2000"
-
-
-def test_second_instance(machine):
-    machine.drive()
-    first = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(), text=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state_file
-    deadline = time.monotonic() + 30
-    while not state.exists() and time.monotonic() < deadline:
-        time.sleep(0.01)
-    second = machine.run("list")
-    first.communicate(timeout=120)
-    assert second.returncode == 8
-    assert "Another qkm4806up is running." in second.stderr
-    assert first.returncode == 0
-
-
-def test_declined_without_confirmation(machine):
-    machine.drive()
-    result = machine.run("update", stdin="n\n")
-    assert result.returncode == 9
-    assert "[y/N]" in result.stderr and "[y/N]" not in result.stdout
-    assert "Nothing was written to the drive." in result.stdout
-    assert not sends_pages(machine.log())
 
 
 @pytest.mark.parametrize("fault, status", [

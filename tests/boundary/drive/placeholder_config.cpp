@@ -135,6 +135,13 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         if (!opcode) return fail("needs-rawio: '" + std::string(name) + "' is no command");
         config.needsRawio.push_back(*opcode);
       }
+    } else if (key == "node") {
+      if (value == "sg")
+        config.genericNode = true;
+      else if (value == "block")
+        config.genericNode = false;
+      else
+        return fail("node " + quoted + " is not sg or block");
     } else {
       return fail("unknown key '" + std::string(key) + "'");
     }

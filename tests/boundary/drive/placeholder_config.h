@@ -17,6 +17,11 @@
 //                          these commands are refused with EPERM to a process without
 //                          CAP_SYS_RAWIO, as the kernel's command filter refuses them on /dev/srN;
 //                          the drive never receives them
+//   node=sg                the file stands for a generic SCSI node (/dev/sgN): an exclusive open
+//                          (O_EXCL) is refused (EBUSY) while any other open file of it holds an
+//                          flock, as the sg driver refuses it while the node is open elsewhere;
+//                          an exclusive open holds an exclusive flock itself. block (default):
+//                          no such rule
 #pragma once
 
 #include <cstdint>
@@ -49,6 +54,7 @@ struct PlaceholderConfig {
   uint32_t maxTransfer = kDefaultMaxTransfer;
   TimeoutReport timeout = TimeoutReport::kErrno;
   std::vector<uint8_t> needsRawio;  // operation codes
+  bool genericNode = false;
   bool operator==(const PlaceholderConfig&) const = default;
 };
 
