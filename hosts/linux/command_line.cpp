@@ -14,7 +14,8 @@ std::string ExitStatusHelp(const ToolText& text) {
   std::string help = text(TextId::LinuxHelpExitStatus) + "\n";
   for (const auto& entry : kExitStatusTexts) {
     const std::string code = std::to_string(Code(entry.status));
-    help += "  " + std::string(code.size() < 2 ? " " : "") + code + "  " + text(entry.meaning) + "\n";
+    help +=
+        "  " + std::string(code.size() < 2 ? " " : "") + code + "  " + text(entry.meaning) + "\n";
   }
   return help;
 }
@@ -65,8 +66,7 @@ CommandLineParse ParseCommandLine(int argc, const char* const* argv, const ToolT
   update->formatter(formatter);
   update->set_help_flag("-h,--help", text(TextId::LinuxHelpHelp))->group(options);
   update->add_option("DEVICE", line.device, text(TextId::LinuxHelpDevice))->type_name("");
-  update->add_flag("-y,--yes", line.updateOptions.yes, text(TextId::LinuxHelpYes))
-      ->group(options);
+  update->add_flag("-y,--yes", line.updateOptions.yes, text(TextId::LinuxHelpYes))->group(options);
   app.require_subcommand(0, 1);
   app.add_flag("--json", line.list.json, text(TextId::LinuxHelpRootJson))->group(options);
 

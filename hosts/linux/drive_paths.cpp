@@ -19,12 +19,12 @@ bool IsNumberedName(const std::string& name, const char* prefix) {
 
 // The same node: one device number for device nodes, one file for anything else.
 bool SameNode(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
   const bool device = S_ISBLK(first.st_mode) || S_ISCHR(first.st_mode);
   if (device) {
-    return (first.st_mode & S_IFMT) == (second.st_mode & S_IFMT) &&
-           first.st_rdev == second.st_rdev;
+    return (first.st_mode & S_IFMT) == (second.st_mode & S_IFMT) && first.st_rdev == second.st_rdev;
   }
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -41,9 +41,8 @@ std::optional<std::string> BlockOfSgNode(const SystemFiles& files, const std::st
   const std::string name = fs::path(path).filename().string();
   if (!IsNumberedName(name, "sg")) return std::nullopt;
   std::error_code error;
-  for (const auto& entry :
-       fs::directory_iterator(files.sysfs + "/class/scsi_generic/" + name + "/device/block",
-                              error)) {
+  for (const auto& entry : fs::directory_iterator(
+           files.sysfs + "/class/scsi_generic/" + name + "/device/block", error)) {
     return entry.path().filename().string();
   }
   return std::nullopt;

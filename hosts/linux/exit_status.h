@@ -8,18 +8,18 @@
 namespace fwu::linux_tool {
 
 enum class ExitStatus : int {
-  kSuccess = 0,          // list: drives listed; update: written, and the new revision read back
-  kUsage = 2,            // a command line that the tool does not take
-  kNoTarget = 3,         // no supported drive found, or the device named is none of them
-  kFirmwareCurrent = 4,  // the drive's firmware is current: nothing to do
-  kNotSupported = 5,     // not the supported model, or a firmware this tool does not update
-  kNotOnMains = 6,       // the machine is not on mains power
-  kDriveBusy = 7,        // the drive is mounted or open in another program
-  kAnotherInstance = 8,  // another qkm4806up is running
-  kDeclined = 9,         // the user did not confirm
-  kUpdateFailed = 10,    // the update was started and did not end with the new revision
-  kCommandFailed = 11,   // a drive command failed before anything was written
-  kSystemFailed = 12,    // the system could not be prepared (media polling, state file, lock)
+  kSuccess = 0,            // list: drives listed; update: written, and the new revision read back
+  kUsage = 2,              // a command line that the tool does not take
+  kNoTarget = 3,           // no supported drive found, or the device named is none of them
+  kFirmwareCurrent = 4,    // the drive's firmware is current: nothing to do
+  kNotSupported = 5,       // not the supported model, or a firmware this tool does not update
+  kNotOnMains = 6,         // the machine is not on mains power
+  kDriveBusy = 7,          // the drive is mounted or open in another program
+  kAnotherInstance = 8,    // another qkm4806up is running
+  kDeclined = 9,           // the user did not confirm
+  kUpdateFailed = 10,      // the update was started and did not end with the new revision
+  kCommandFailed = 11,     // a drive command failed before anything was written
+  kSystemFailed = 12,      // the system could not be prepared (media polling, state file, lock)
   kPermissionNeeded = 13,  // the kernel refused the device or a command to this user
   kNoAnswer = 14,          // the drive did not answer a command before anything was written
 };

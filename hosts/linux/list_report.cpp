@@ -119,10 +119,10 @@ std::string JsonDocument(const std::vector<DriveRow>& rows) {
     const DriveRow& row = rows[i];
     out += i == 0 ? "\n" : ",\n";
     out += "  {\"device\": " + JsonString(row.device) + ", \"vendor\": " + JsonOrNull(row.vendor) +
-           ", \"model\": " + JsonOrNull(row.model) + ", \"revision\": " +
-           JsonOrNull(row.revision) + ", \"hardwareCode\": " + JsonOrNull(row.hardwareCode) +
-           ", \"status\": " + JsonString(StatusName(row.status)) + ", \"needsUpdate\": " +
-           (row.status == DriveStatus::kUpdateNeeded ? "true" : "false") +
+           ", \"model\": " + JsonOrNull(row.model) + ", \"revision\": " + JsonOrNull(row.revision) +
+           ", \"hardwareCode\": " + JsonOrNull(row.hardwareCode) +
+           ", \"status\": " + JsonString(StatusName(row.status)) +
+           ", \"needsUpdate\": " + (row.status == DriveStatus::kUpdateNeeded ? "true" : "false") +
            ", \"newRevision\": " + JsonOrNull(row.bankVersion) +
            ", \"command\": " + JsonOrNull(FailedCommand(row)) + "}";
   }

@@ -28,18 +28,23 @@ constexpr std::array kCommands{
 };
 
 constexpr std::array kStatuses{
-    Named{0x02, "CHECK CONDITION"},      Named{0x04, "CONDITION MET"},
-    Named{0x08, "BUSY"},                 Named{0x10, "INTERMEDIATE"},
-    Named{0x14, "INTERMEDIATE-CONDITION MET"}, Named{0x18, "RESERVATION CONFLICT"},
-    Named{0x22, "COMMAND TERMINATED"},   Named{0x28, "TASK SET FULL"},
-    Named{0x30, "ACA ACTIVE"},           Named{0x40, "TASK ABORTED"},
+    Named{0x02, "CHECK CONDITION"},
+    Named{0x04, "CONDITION MET"},
+    Named{0x08, "BUSY"},
+    Named{0x10, "INTERMEDIATE"},
+    Named{0x14, "INTERMEDIATE-CONDITION MET"},
+    Named{0x18, "RESERVATION CONFLICT"},
+    Named{0x22, "COMMAND TERMINATED"},
+    Named{0x28, "TASK SET FULL"},
+    Named{0x30, "ACA ACTIVE"},
+    Named{0x40, "TASK ABORTED"},
 };
 
 constexpr std::array<const char*, 16> kSenseKeys{
-    "No Sense",        "Recovered Error", "Not Ready",       "Medium Error",
-    "Hardware Error",  "Illegal Request", "Unit Attention",  "Data Protect",
-    "Blank Check",     "Vendor Specific", "Copy Aborted",    "Aborted Command",
-    "Reserved",        "Volume Overflow", "Miscompare",      "Completed",
+    "No Sense",       "Recovered Error", "Not Ready",      "Medium Error",
+    "Hardware Error", "Illegal Request", "Unit Attention", "Data Protect",
+    "Blank Check",    "Vendor Specific", "Copy Aborted",   "Aborted Command",
+    "Reserved",       "Volume Overflow", "Miscompare",     "Completed",
 };
 
 struct AdditionalSense {
@@ -140,9 +145,9 @@ std::string DescribeFailure(const ToolText& text, const RequestFailure& failure)
     return text(TextId::LinuxCommandError, {failure.device, command, Seconds(failure.elapsedMs),
                                             std::strerror(failure.error)});
   }
-  std::string out = text(TextId::LinuxCommandStatus, {failure.device, command,
-                                                      ScsiStatusName(failure.scsiStatus),
-                                                      Seconds(failure.elapsedMs)});
+  std::string out = text(
+      TextId::LinuxCommandStatus,
+      {failure.device, command, ScsiStatusName(failure.scsiStatus), Seconds(failure.elapsedMs)});
   // Fixed format (70h, 71h): key in byte 2, ASC and ASCQ in 12 and 13; descriptor format
   // (72h, 73h): in bytes 1, 2 and 3.
   const auto& sense = failure.sense;

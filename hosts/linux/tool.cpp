@@ -280,7 +280,8 @@ std::vector<DriveRow> ScanRows(Session& session) {
         row.hardwareCode = std::string(bankCodes[static_cast<size_t>(firmwareBank)]);
     }
     row.status = StatusOf(row.outcome);
-    if (row.outcome == QualifyOutcome::kNotSupported) MarkUndecided(row, Undecided(session, letter));
+    if (row.outcome == QualifyOutcome::kNotSupported)
+      MarkUndecided(row, Undecided(session, letter));
     rows.push_back(row);
   }
   return rows;
@@ -616,7 +617,8 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
         if (failure->Refused() || failure->TimedOut()) return Undecided(text, *failure);
         Complain(DescribeFailure(text, *failure));
       } else {
-        Complain(text(TextId::LinuxCommandFailed, {row.device, Trim(session.access.GetErrorText())}));
+        Complain(
+            text(TextId::LinuxCommandFailed, {row.device, Trim(session.access.GetErrorText())}));
       }
       Complain(text(TextId::LinuxCheckFailedAdvice));
       return ExitStatus::kCommandFailed;

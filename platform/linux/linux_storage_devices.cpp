@@ -117,7 +117,8 @@ bool LinuxStorageDevices::DeviceIoControl(Handle device, uint32_t controlCode, v
   if (found == handles_.end()) return Fail(EBADF);
   switch (controlCode) {
     case win::kIoctlScsiPassThroughDirect:
-      return PassThrough(found->second.letter, found->second.fd.Get(), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+      return PassThrough(found->second.letter, found->second.fd.Get(), inBuffer, inSize, outBuffer,
+                         outSize, bytesReturned);
     case win::kIoctlScsiGetCapabilities:
       return Capabilities(found->second.fd.Get(), outBuffer, outSize, bytesReturned);
     default:
@@ -146,8 +147,8 @@ void LinuxStorageDevices::Record(RequestFailure failure, char letter) {
   if (failure.TimedOut() && onTimeout_) onTimeout_(failure);
 }
 
-bool LinuxStorageDevices::PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize, void* outBuffer,
-                                      uint32_t outSize, uint32_t& bytesReturned) {
+bool LinuxStorageDevices::PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize,
+                                      void* outBuffer, uint32_t outSize, uint32_t& bytesReturned) {
   // The transport hands one block as input and output; anything else is not its request.
   if (inBuffer == nullptr || inBuffer != outBuffer || inSize != outSize ||
       inSize < sizeof(ScsiPassThroughDirect)) {

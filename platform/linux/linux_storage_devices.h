@@ -77,8 +77,8 @@ class LinuxStorageDevices : public StorageDevices {
     return false;
   }
   void Record(RequestFailure failure, char letter);
-  bool PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize, void* outBuffer, uint32_t outSize,
-                   uint32_t& bytesReturned);
+  bool PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize, void* outBuffer,
+                   uint32_t outSize, uint32_t& bytesReturned);
   bool Capabilities(int fd, void* outBuffer, uint32_t outSize, uint32_t& bytesReturned);
 
   std::vector<std::string> paths_;

@@ -12,10 +12,10 @@
 namespace fwu::linux_platform {
 
 struct RequestFailure {
-  std::string device;     // the device path
-  bool open = false;      // the device could not be opened: no command went out
-  uint8_t opcode = 0;     // the command's operation code (when not `open`)
-  int error = 0;          // errno of the open or the ioctl; 0 when the drive answered
+  std::string device;      // the device path
+  bool open = false;       // the device could not be opened: no command went out
+  uint8_t opcode = 0;      // the command's operation code (when not `open`)
+  int error = 0;           // errno of the open or the ioctl; 0 when the drive answered
   uint8_t scsiStatus = 0;  // the drive's status when it answered (error 0)
   std::array<uint8_t, 24> sense{};
   uint8_t senseLength = 0;

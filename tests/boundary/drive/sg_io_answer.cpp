@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <scsi/sg.h>
-#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -211,7 +211,8 @@ int AnswerSgIo(Placeholder& placeholder, sg_io_hdr_t& header, std::unique_lock<s
   if (std::find(filtered.begin(), filtered.end(), cdb[0]) != filtered.end() && !HasRawio()) {
     const std::string path = placeholder.path;
     lock.unlock();
-    AppendLogLine(path, "# refused with EPERM (no CAP_SYS_RAWIO): " + sim::DriveCommandName(cdb[0]));
+    AppendLogLine(path,
+                  "# refused with EPERM (no CAP_SYS_RAWIO): " + sim::DriveCommandName(cdb[0]));
     return Fail(EPERM);
   }
   auto* data = moves ? static_cast<uint8_t*>(header.dxferp) : nullptr;
