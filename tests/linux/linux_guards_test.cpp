@@ -2,6 +2,8 @@
 // and its damaged files, a torn state file, the power supply class unread, the mount table's
 // escapes, the sg node of a stand-in drive and the drive letters left alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -153,6 +155,31 @@ TEST(GenericNode, TheStandInsSgNodeBesideIt) {
   EXPECT_EQ(linux_tool::GenericNode(files, (dir / "dev/absent").string()), std::nullopt);
   // A character device is its own node.
   EXPECT_EQ(linux_tool::GenericNode(files, "/dev/null"), "/dev/null");
+}
+
+// A block device's node as the kernel shows it: /sys/dev/block/11:0 leads to sr0, whose SCSI device
+// has sg0, whose numbers the node in /dev must have. Device nodes need root to be made.
+TEST(GenericNode, ABlockDevicesNodeInDevWithItsNumbers) {
+  Folder dir;
+  linux_tool::SystemFiles files;
+  files.sysfs = (dir / "sys").string();
+  files.devices = (dir / "dev").string();
+  fs::create_directories(dir / "dev");
+  if (::mknod((dir / "dev/sr0").c_str(), S_IFBLK | 0600, makedev(11, 0)) != 0 ||
+      ::mknod((dir / "dev/sg0").c_str(), S_IFCHR | 0600, makedev(21, 0)) != 0)
+    GTEST_SKIP() << "device nodes cannot be made here";
+  fs::create_directories(dir / "sys/dev/block");
+  fs::create_directories(dir / "sys/block/sr0/device/scsi_generic/sg0");
+  fs::create_symlink("../../block/sr0", dir / "sys/dev/block/11:0");
+  dir.Write("sys/class/scsi_generic/sg0/dev", "21:0\n");
+  const std::string sr0 = (dir / "dev/sr0").string();
+  EXPECT_EQ(linux_tool::GenericNode(files, sr0), (dir / "dev/sg0").string());
+  // A node in /dev of other numbers is another device's.
+  dir.Write("sys/class/scsi_generic/sg0/dev", "21:1\n");
+  EXPECT_EQ(linux_tool::GenericNode(files, sr0), std::nullopt);
+  dir.Write("sys/class/scsi_generic/sg0/dev", "21:0\n");
+  fs::remove(dir / "dev/sg0");
+  EXPECT_EQ(linux_tool::GenericNode(files, sr0), std::nullopt);
 }
 
 TEST(LinuxStorageDevices, CommandsGoToTheNodeAndAnExcludedDriveIsNotSeen) {
