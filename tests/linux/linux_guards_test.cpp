@@ -73,6 +73,21 @@ TEST(RunLock, OneExclusiveHolderAndSharedProbesThatNeverCreate) {
   EXPECT_EQ(RunLock::Exclusive((dir / "file/lock").string()).GetState(), RunLock::State::kFailed);
 }
 
+// A root run with umask 077 still leaves a folder and a file that every user's list can probe.
+TEST(RunLock, ReadableByEveryoneWhateverTheUmask) {
+  Folder dir;
+  const mode_t saved = ::umask(077);
+  RunLock lock = RunLock::Exclusive((dir / "run/lock/qkm4806up/sg0.lock").string());
+  ::umask(saved);
+  ASSERT_EQ(lock.GetState(), RunLock::State::kHeld);
+  EXPECT_EQ(fs::status(dir / "run/lock/qkm4806up").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(fs::status(dir / "run/lock/qkm4806up/sg0.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
 TEST(StateBook, KeepsEveryValueUntilItIsPutBack) {
   Folder dir;
   linux_tool::StateBook book((dir / "state").string());

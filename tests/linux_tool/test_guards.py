@@ -173,6 +173,18 @@ def test_second_run_while_one_updates(machine, tmp_path):
     assert len(inquiries(machine)) == 4
 
 
+def test_lock_that_cannot_be_made(machine):
+    machine.drive()
+    machine.lock_dir.parent.parent.mkdir(parents=True)
+    machine.lock_dir.parent.write_text("a file where /run/lock should be\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12
+    assert "cannot be opened: Not a directory" in result.stderr
+    assert machine.log() == []
+    # The list needs no lock it cannot take.
+    assert machine.run("list").returncode == 0
+
+
 # --- 4. The drive's commands over its sg node, held exclusively.
 
 def test_exclusive_open_of_the_sg_node_refused(machine):
