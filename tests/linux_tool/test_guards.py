@@ -324,6 +324,21 @@ def test_damaged_state_files_are_all_kept(machine):
     assert machine.poll() == "2000"
 
 
+def test_damaged_state_file_that_cannot_be_kept_apart(machine):
+    machine.drive()
+    machine.state_dir.mkdir(parents=True)
+    machine.state_file.write_text("# qkm4806up state 1\npolling sr0 soon\n")
+    # Every name it could be kept under is taken.
+    for number in range(1, 1000):
+        suffix = "" if number == 1 else f".{number}"
+        (machine.state_dir / f"state.damaged{suffix}").write_text("earlier\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12, result.stderr
+    assert "cannot be kept apart" in result.stderr
+    assert machine.state_file.read_text() == "# qkm4806up state 1\npolling sr0 soon\n"
+    assert machine.log() == []
+
+
 # --- 7. Mains.
 
 @pytest.mark.parametrize("setup, status, text", [
