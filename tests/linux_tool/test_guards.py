@@ -175,6 +175,18 @@ def test_second_run_while_one_updates(machine, tmp_path):
     assert len(inquiries(machine)) == 4
 
 
+def test_lock_that_cannot_be_made(machine):
+    machine.drive()
+    machine.lock_dir.parent.parent.mkdir(parents=True)
+    machine.lock_dir.parent.write_text("a file where /run/lock should be\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12
+    assert "cannot be opened: Not a directory" in result.stderr
+    assert machine.log() == []
+    # The list needs no lock it cannot take.
+    assert machine.run("list").returncode == 0
+
+
 # --- 4. The drive's commands over its sg node, held exclusively.
 
 def test_exclusive_open_of_the_sg_node_refused(machine):
@@ -312,6 +324,21 @@ def test_damaged_state_files_are_all_kept(machine):
     assert (machine.state_dir / "state.damaged").read_text() == texts[0]
     assert (machine.state_dir / "state.damaged.2").read_text() == texts[1]
     assert machine.poll() == "2000"
+
+
+def test_damaged_state_file_that_cannot_be_kept_apart(machine):
+    machine.drive()
+    machine.state_dir.mkdir(parents=True)
+    machine.state_file.write_text("# qkm4806up state 1\npolling sr0 soon\n")
+    # Every name it could be kept under is taken.
+    for number in range(1, 1000):
+        suffix = "" if number == 1 else f".{number}"
+        (machine.state_dir / f"state.damaged{suffix}").write_text("earlier\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12, result.stderr
+    assert "cannot be kept apart" in result.stderr
+    assert machine.state_file.read_text() == "# qkm4806up state 1\npolling sr0 soon\n"
+    assert machine.log() == []
 
 
 # --- 7. Mains.
