@@ -201,6 +201,8 @@ def test_list_table_in_both_languages(machine):
     english = machine.run()
     assert english.returncode == 0
     assert "Update needed (to 1018)." in english.stdout
+    header, row = english.stdout.splitlines()
+    assert header.index("STATUS") == row.index("Update needed") and header.index("HW") == row.index("iq")
     japanese = machine.run(lang="ja_JP.UTF-8")
     assert "アップデートが必要です（1018 へ）。" in japanese.stdout
 
@@ -560,8 +562,11 @@ def test_language_of_the_messages(machine, locale, japanese):
     """--help (and every message) in the language POSIX and gettext choose."""
     result = machine.run("--help", locale=locale)
     assert result.returncode == 0
-    assert ("使い方: qkm4806up" in result.stdout) == japanese, result.stdout
-    assert ("Usage: qkm4806up" in result.stdout) != japanese
+    usage = "使い方: qkm4806up [オプション] [コマンド]" if japanese else "Usage: qkm4806up [OPTIONS] [COMMAND]"
+    assert result.stdout.splitlines()[1] == usage, result.stdout
+    for words in (["オプション:", "コマンド:", "終了ステータス:"] if japanese
+                  else ["Options:", "Commands:", "Exit status:"]):
+        assert words in result.stdout.splitlines(), result.stdout
 
 
 @pytest.mark.parametrize("args", [["--bogus"], ["list", "--bogus"], ["update", "-x"],
@@ -574,4 +579,17 @@ def test_unknown_option_is_one_message_and_exit_2(machine, args, lang):
     assert result.stdout == ""
     assert len(result.stderr.splitlines()) == 1, result.stderr
     assert args[-1] in result.stderr and "qkm4806up --help" in result.stderr
+    assert ("オプションでも引数でもありません" if lang.startswith("ja")
+            else "is not an option or argument of qkm4806up") in result.stderr
     assert machine.log() == []
+
+
+def test_the_same_node_named_twice_is_one_drive(machine):
+    """Two names of one node (a hard link, as a second device node of the same numbers) are one
+    drive: it is listed once."""
+    path = machine.drive()
+    twin = machine.base / "cdrom-twin"
+    os.link(path, twin)
+    machine.devices.append(twin)
+    listed = machine.run("list", "--json")
+    assert [d["device"] for d in json.loads(listed.stdout)["drives"]] == [str(path)]
