@@ -593,3 +593,24 @@ def test_the_same_node_named_twice_is_one_drive(machine):
     machine.devices.append(twin)
     listed = machine.run("list", "--json")
     assert [d["device"] for d in json.loads(listed.stdout)["drives"]] == [str(path)]
+
+
+@pytest.mark.parametrize("mode, dma", [("UDMA/33", True), ("PIO4", False)])
+def test_transfer_mode_told_on_standard_error(machine, mode, dma):
+    """libata's transfer mode of the drive's link is told before the update, and DMA noted; both
+    are notices, on standard error."""
+    machine.drive()
+    sys = machine.sysroot / "sys"
+    port = sys / "devices" / "pci0000:00" / "ata2"
+    scsi = port / "host1" / "target1:0:0" / "1:0:0:0"
+    scsi.parent.mkdir(parents=True)
+    shutil.move(str(sys / "block" / "sr0" / "device"), str(scsi))
+    (sys / "block" / "sr0" / "device").symlink_to(scsi)
+    device = port / "link2" / "dev2.0" / "ata_device" / "dev2.0"
+    device.mkdir(parents=True)
+    (device / "xfer_mode").write_text(mode + "\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 0, result.stderr
+    assert f"{machine.devices[0]}: link transfer mode {mode}." in result.stderr
+    assert ("the drive's link uses DMA" in result.stderr) == dma
+    assert "transfer mode" not in result.stdout
