@@ -308,6 +308,32 @@ def test_value_not_put_back_stays_through_the_next_update(machine):
     assert machine.state_file.read_text() == "# qkm4806up state 1\npolling sr7 1500\n"
 
 
+READ_ONLY_NUMBER = "/sys/devices/system/cpu/kernel_max"  # 0444 in every kernel: root cannot write it
+
+
+@pytest.mark.parametrize("earlier", [None, "2000"])
+def test_polling_that_cannot_be_paused(machine, earlier):
+    """The pause is refused: nothing is written, and the state file holds what it held (a value an
+    earlier run could not put back stays)."""
+    if not os.path.exists(READ_ONLY_NUMBER):
+        pytest.skip(f"no {READ_ONLY_NUMBER}")
+    machine.drive()
+    polling = machine.sysroot / "sys" / "block" / "sr0" / "events_poll_msecs"
+    polling.unlink()
+    polling.symlink_to(READ_ONLY_NUMBER)
+    if earlier:
+        machine.state_dir.mkdir(parents=True)
+        machine.state_file.write_text(f"# qkm4806up state 1\npolling sr0 {earlier}\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12, result.stderr
+    assert "The media polling of sr0 cannot be paused" in result.stderr
+    assert not sends_pages(machine.log())
+    if earlier:
+        assert machine.state_file.read_text() == f"# qkm4806up state 1\npolling sr0 {earlier}\n"
+    else:
+        assert not machine.state_file.exists()
+
+
 def test_damaged_state_files_are_all_kept(machine):
     machine.drive()
     machine.state_dir.mkdir(parents=True)
