@@ -121,7 +121,9 @@ def test_inhibitor_held_while_the_firmware_is_written(machine, logind, fault, st
     os.close(slave)
     asked = ""
     while not asked.endswith("[y/N] "):
-        asked += run.stdout.read(1)
+        more = run.stdout.read(1)
+        assert more, f"the tool ended before it asked: {asked}{run.stderr.read()}"
+        asked += more
     assert inhibitors() == []  # at the question nothing is blocked yet
     os.write(master, b"y\n")
     wait_for(lambda: writing(machine), "the first data page")
