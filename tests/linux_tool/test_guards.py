@@ -394,6 +394,7 @@ def test_another_makers_drive_of_the_same_name(machine):
     machine.drive(vendor="OTHERCO")
     drives = json.loads(machine.run("list", "--json").stdout)["drives"]
     assert drives[0]["status"] == "not-supported" and not drives[0]["needsUpdate"]
+    assert drives[0]["newRevision"] is None and drives[0]["hardwareCode"] is None
     # The maker's identification exchange never reached it.
     assert not [line for line in machine.log() if line.startswith(("cdb=1d", "cdb=1c"))]
     assert machine.run("update", "--yes").returncode == 3
