@@ -284,6 +284,15 @@ def test_revision_not_read_back(machine):
     assert "Update Complete" not in result.stdout
 
 
+def test_revision_read_back_wrong(machine):
+    machine.drive(installs="1017")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 10, (result.stdout, result.stderr)
+    assert "The drive reports revision 1017 after the update, not 1018." in result.stderr
+    assert "run the update again before using the drive" in result.stderr
+    assert "Update Complete" not in result.stdout
+
+
 # --- 6. The state file never loses a value.
 
 def test_state_file_that_cannot_be_written(machine):

@@ -125,6 +125,10 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         config.timeout = TimeoutReport::kHost;
       else
         return fail("timeout " + quoted + " is not errno or host");
+    } else if (key == "installs") {
+      if (value.size() != 4 || !Printable(value))
+        return fail("installs " + quoted + " is not 4 characters");
+      config.installedRevision = value;
     } else if (key == "node") {
       if (value == "sg")
         config.genericNode = true;
