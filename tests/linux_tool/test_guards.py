@@ -12,9 +12,9 @@ import pytest
 
 from test_qkm4806up import FAST, TOOL, machine, sends_pages  # noqa: F401 (machine: a fixture)
 
-# The drive's command times that make the fast build's write last about two seconds, long enough
-# to act in the middle of it.
-SLOW = "prepare=100,transfer=500,all=2"
+# The drive's command times that make the fast build's write last about three seconds, long enough
+# to act in the middle of it (three pages, 2.4 s, after the first).
+SLOW = "prepare=100,transfer=800,all=2"
 INHIBIT_WHAT = "shutdown:sleep:idle:handle-lid-switch:handle-power-key"
 
 
