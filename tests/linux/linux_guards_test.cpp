@@ -73,6 +73,23 @@ TEST(RunLock, OneExclusiveHolderAndSharedProbesThatNeverCreate) {
   EXPECT_EQ(RunLock::Exclusive((dir / "file/lock").string()).GetState(), RunLock::State::kFailed);
 }
 
+// A lock folder that another user could have made in the world-writable /run/lock is not used.
+TEST(RunLock, OnlyAFolderOfItsOwn) {
+  Folder dir;
+  fs::create_directories(dir / "open");
+  fs::permissions(dir / "open", fs::perms::all);
+  EXPECT_EQ(RunLock::Exclusive((dir / "open/update.lock").string()).GetState(),
+            RunLock::State::kFailed);
+  EXPECT_FALSE(fs::exists(dir / "open/update.lock"));
+  EXPECT_EQ(RunLock::Shared((dir / "open/update.lock").string()).GetState(),
+            RunLock::State::kAbsent);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
+  EXPECT_EQ(RunLock::Exclusive((dir / "linked/update.lock").string()).GetState(),
+            RunLock::State::kFailed);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere/update.lock"));
+}
+
 // A root run with umask 077 still leaves a folder and a file that every user's list can probe.
 TEST(RunLock, ReadableByEveryoneWhateverTheUmask) {
   Folder dir;

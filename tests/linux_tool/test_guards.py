@@ -12,9 +12,9 @@ import pytest
 
 from test_qkm4806up import FAST, TOOL, machine, sends_pages  # noqa: F401 (machine: a fixture)
 
-# The drive's command times that make the fast build's write last about two seconds, long enough
-# to act in the middle of it.
-SLOW = "prepare=100,transfer=500,all=2"
+# The drive's command times that make the fast build's write last about three seconds, long enough
+# to act in the middle of it (three pages, 2.4 s, after the first).
+SLOW = "prepare=100,transfer=800,all=2"
 INHIBIT_WHAT = "shutdown:sleep:idle:handle-lid-switch:handle-power-key"
 
 
@@ -123,7 +123,9 @@ def test_inhibitor_held_while_the_firmware_is_written(machine, logind, fault, st
     os.close(slave)
     asked = ""
     while not asked.endswith("[y/N] "):  # the question is asked on standard error
-        asked += run.stderr.read(1)
+        more = run.stderr.read(1)
+        assert more, f"the tool ended before it asked: {asked}{run.stdout.read()}"
+        asked += more
     assert inhibitors() == []  # at the question nothing is blocked yet
     os.write(master, b"y\n")
     wait_for(lambda: writing(machine), "the first data page")
@@ -284,6 +286,15 @@ def test_revision_not_read_back(machine):
     assert "Update Complete" not in result.stdout
 
 
+def test_revision_read_back_wrong(machine):
+    machine.drive(installs="1017")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 10, (result.stdout, result.stderr)
+    assert "The drive reports revision 1017 after the update, not 1018." in result.stderr
+    assert "run the update again before using the drive" in result.stderr
+    assert "Update Complete" not in result.stdout
+
+
 # --- 6. The state file never loses a value.
 
 def test_state_file_that_cannot_be_written(machine):
@@ -308,6 +319,32 @@ def test_value_not_put_back_stays_through_the_next_update(machine):
     assert "sr7 put back" not in result.stdout + result.stderr
     assert machine.poll() == "2000"
     assert machine.state_file.read_text() == "# qkm4806up state 1\npolling sr7 1500\n"
+
+
+READ_ONLY_NUMBER = "/sys/devices/system/cpu/kernel_max"  # 0444 in every kernel: root cannot write it
+
+
+@pytest.mark.parametrize("earlier", [None, "2000"])
+def test_polling_that_cannot_be_paused(machine, earlier):
+    """The pause is refused: nothing is written, and the state file holds what it held (a value an
+    earlier run could not put back stays)."""
+    if not os.path.exists(READ_ONLY_NUMBER):
+        pytest.skip(f"no {READ_ONLY_NUMBER}")
+    machine.drive()
+    polling = machine.sysroot / "sys" / "block" / "sr0" / "events_poll_msecs"
+    polling.unlink()
+    polling.symlink_to(READ_ONLY_NUMBER)
+    if earlier:
+        machine.state_dir.mkdir(parents=True)
+        machine.state_file.write_text(f"# qkm4806up state 1\npolling sr0 {earlier}\n")
+    result = machine.run("update", "--yes")
+    assert result.returncode == 12, result.stderr
+    assert "The media polling of sr0 cannot be paused" in result.stderr
+    assert not sends_pages(machine.log())
+    if earlier:
+        assert machine.state_file.read_text() == f"# qkm4806up state 1\npolling sr0 {earlier}\n"
+    else:
+        assert not machine.state_file.exists()
 
 
 def test_damaged_state_files_are_all_kept(machine):
@@ -368,6 +405,7 @@ def test_another_makers_drive_of_the_same_name(machine):
     machine.drive(vendor="OTHERCO")
     drives = json.loads(machine.run("list", "--json").stdout)["drives"]
     assert drives[0]["status"] == "not-supported" and not drives[0]["needsUpdate"]
+    assert drives[0]["newRevision"] is None and drives[0]["hardwareCode"] is None
     # The maker's identification exchange never reached it.
     assert not [line for line in machine.log() if line.startswith(("cdb=1d", "cdb=1c"))]
     assert machine.run("update", "--yes").returncode == 3

@@ -135,6 +135,10 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         if (!opcode) return fail("needs-rawio: '" + std::string(name) + "' is no command");
         config.needsRawio.push_back(*opcode);
       }
+    } else if (key == "installs") {
+      if (value.size() != 4 || !Printable(value))
+        return fail("installs " + quoted + " is not 4 characters");
+      config.installedRevision = value;
     } else if (key == "node") {
       if (value == "sg")
         config.genericNode = true;

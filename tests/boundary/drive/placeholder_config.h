@@ -17,6 +17,8 @@
 //                          these commands are refused with EPERM to a process without
 //                          CAP_SYS_RAWIO, as the kernel's command filter refuses them on /dev/srN;
 //                          the drive never receives them
+//   installs=1017          the revision the drive reports once it has installed an update (default:
+//                          the installed bank's version): a drive that reads back wrong
 //   node=sg                the file stands for a generic SCSI node (/dev/sgN): an exclusive open
 //                          (O_EXCL) is refused (EBUSY) while any other open file of it holds an
 //                          flock, as the sg driver refuses it while the node is open elsewhere;
@@ -55,6 +57,7 @@ struct PlaceholderConfig {
   TimeoutReport timeout = TimeoutReport::kErrno;
   std::vector<uint8_t> needsRawio;  // operation codes
   bool genericNode = false;
+  std::string installedRevision;  // empty: the installed bank's version
   bool operator==(const PlaceholderConfig&) const = default;
 };
 
