@@ -177,6 +177,12 @@ std::optional<ExitStatus> BeginUpdate(Session& session) {
     case RunLock::State::kFailed:
       Complain(session.text(TextId::LinuxLockFailed, {session.files.UpdateLockFile(),
                                                       std::strerror(session.updateLock.Error())}));
+      // The machine's lock is root's: a user is told what to do, with the status of a refusal.
+      if (::geteuid() != 0 &&
+          (session.updateLock.Error() == EACCES || session.updateLock.Error() == EPERM)) {
+        Complain(session.text(TextId::LinuxUpdateNeedsRoot));
+        return ExitStatus::kPermissionNeeded;
+      }
       return ExitStatus::kSystemFailed;
   }
   return RestoreLeftPolling(session);

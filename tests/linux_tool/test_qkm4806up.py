@@ -614,3 +614,17 @@ def test_transfer_mode_told_on_standard_error(machine, mode, dma):
     assert f"{machine.devices[0]}: link transfer mode {mode}." in result.stderr
     assert ("the drive's link uses DMA" in result.stderr) == dma
     assert "transfer mode" not in result.stdout
+
+
+def test_update_as_a_user_where_the_machines_lock_is_roots(shared_machine):
+    """Once root has made the machine's lock folder, a user's update cannot take the lock: it is
+    told that the update needs root, with the status of a refusal, and no drive is asked."""
+    machine = shared_machine
+    machine.drive()
+    open_to_all(machine)
+    machine.lock_dir.mkdir(parents=True)
+    machine.lock_dir.chmod(0o755)
+    result = machine.run("update", "--yes", user=NOBODY_IN_CDROM)
+    assert result.returncode == 13, (result.stdout, result.stderr)
+    assert "The update needs root. Run it as \"sudo qkm4806up update\"." in result.stderr
+    assert machine.log() == []
