@@ -25,7 +25,7 @@ def counts(lines):
 
 @pytest.mark.parametrize("machine", [
     pytest.param(Machine(version, language, f"the Win32 layer's tests under Wine ({version}, {language})",
-                         program=None, env=env), id=f"layer-{version}-{language}")
+                         program=None, aspi=False, env=env), id=f"layer-{version}-{language}")
     for version, language, env in [("winxp", "en", {}), ("win98", "ja", {}),
                                    ("win10", "en", {"FWU_EXPECTED_VERSION": "10.0"})]
 ])
@@ -44,7 +44,7 @@ def test_layer(case, machine):
 @pytest.mark.parametrize("machine", [
     pytest.param(Machine(version, language,
                          f"every dialog template through the Win32 dialog host ({version}, {language})",
-                         program=None), id=f"dialogs-{version}-{language}")
+                         program=None, aspi=False), id=f"dialogs-{version}-{language}")
     for version, language in [("winxp", "en"), ("win98", "ja")]
 ])
 def test_dialogs(case, machine):

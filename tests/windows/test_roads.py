@@ -39,7 +39,7 @@ def road(name, version, language, program, drives, what, *marks, **options):
     road("me-whole-road", "winme", "en", FAST, "D:1016:iq", "Me: the whole road over the ASPI adapter"),
 ])
 def test_whole_road(case, machine, options):
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--update", "start", "--again")
     case.prepare_and_restart()
     case.update_start()
@@ -74,7 +74,7 @@ def test_whole_road(case, machine, options):
          "Me, Japanese: the drive refuses the second transfer page"),
 ])
 def test_transfer_fails(case, machine, options):
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--update", "start", "--again")
     case.prepare_and_restart()
     case.update_start()
@@ -106,7 +106,7 @@ def test_transfer_fails(case, machine, options):
          "98, Japanese: CANCEL in the update dialog after the preparation; the guard asked at each window"),
 ])
 def test_cancel_after_preparation(case, machine, options):
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--update", "cancel", "--again")
     case.prepare_and_restart(guard=True)
     case.update_cancel()
@@ -125,7 +125,7 @@ def test_cancel_after_preparation(case, machine, options):
          "98, Japanese: Enter on the restart confirmation presses CANCEL", how="enter"),
 ])
 def test_confirmation_declined(case, machine, options):
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--confirm", "cancel")
     case.watch_session()
     case.start_program()
@@ -151,7 +151,7 @@ def test_confirmation_declined(case, machine, options):
          "Windows 10: a system that needs no change"),
 ])
 def test_no_change_needed(case, machine, options):
-    case.road_machine(machine, seed=False)
+    case.road_registry(seed=False)
     case.predict("--update", "start", "--again")
     case.watch_session()
     case.start_program()
@@ -192,7 +192,7 @@ def select_second_drive(case):
 ])
 def test_two_drives(case, machine, options):
     update = case.bench.update_window
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--select", "1", "--update", "start", "--again")
     case.prepare_and_restart_to_dialog()
     case.look("update dialog", update)
@@ -223,7 +223,7 @@ def test_two_drives(case, machine, options):
 ])
 def test_forged_messages(case, machine, options):
     update, ui = case.bench.update_window, case.ui
-    case.road_machine(machine)
+    case.road_registry()
     case.predict("--select", "1", "--update", "start", "--again")
     case.prepare_and_restart_to_dialog()
     case.look("update dialog", update)

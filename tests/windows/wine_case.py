@@ -819,11 +819,9 @@ class Case:
 
     # ---- the roads -------------------------------------------------------------------------
 
-    def road_machine(self, machine: Machine, seed=True):
-        """A machine with drives at the system's boundary and (unless seed is False) a registry
-        whose drive settings need the preparation; the registry is listed and exported before
-        the first start."""
-        self.set_up(machine)
+    def road_registry(self, seed=True):
+        """A road's registry: (unless seed is False) the one whose drive settings need the
+        preparation; listed and exported before the first start."""
         if seed:
             self.seed_registry()
         self.list_registry("before")
