@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import gallery
-from wine_case import Bench, Case, Machine
+from wine_case import Bench, Case
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -23,7 +23,7 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "road: a road of half a minute, started before the short cases")
     if not hasattr(config, "workerinput"):
         config.wine_run_id = uuid.uuid4().hex
-        config.wine_results = {}
+        config.pluginmanager.register(Gallery(), "wine-gallery")
 
 
 @pytest.fixture(scope="session")
@@ -186,33 +186,32 @@ def pytest_collection_modifyitems(config, items):
 
 # ---- the results and the gallery --------------------------------------------------------
 
-def pytest_runtest_logreport(report):
-    config = getattr(pytest_runtest_logreport, "config", None)
-    if config is None or not hasattr(config, "wine_results"):
-        return
-    name = dict(report.user_properties).get("wine_case")
-    if name is None:
-        return
-    result = config.wine_results.setdefault(name, {"failed": False, "seconds": 0.0, "console": []})
-    result["failed"] |= report.failed
-    result["seconds"] += report.duration
-    if report.capstdout:
-        result["console"].append(report.capstdout)
+class Gallery:
+    """On the controller (or the only process): each case's outcome, duration and printed
+    output from the tests' reports, and once the run has ended cases.txt, each case's
+    console.txt and the page (gallery.py)."""
 
+    def __init__(self):
+        self.results = {}
 
-def pytest_sessionstart(session):
-    pytest_runtest_logreport.config = session.config
+    def pytest_runtest_logreport(self, report):
+        name = dict(report.user_properties).get("wine_case")
+        if name is None:
+            return
+        result = self.results.setdefault(name, {"failed": False, "seconds": 0.0, "console": []})
+        result["failed"] |= report.failed
+        result["seconds"] += report.duration
+        if report.capstdout:
+            result["console"].append(report.capstdout)
 
-
-def pytest_sessionfinish(session):
-    config = session.config
-    if hasattr(config, "workerinput") or not getattr(config, "wine_results", None):
-        return
-    out = Bench(ROOT).out
-    cases = []
-    for name, result in config.wine_results.items():
-        cases.append((name, "FAIL" if result["failed"] else "ok", round(result["seconds"])))
-        if (out / name).is_dir():
-            (out / name / "console.txt").write_text("".join(result["console"]))
-    (out / "cases.txt").write_text("".join(f"{n}\t{o}\t{s}\n" for n, o, s in cases))
-    gallery.write_index(out, cases)
+    def pytest_sessionfinish(self):
+        if not self.results:
+            return
+        out = Bench(ROOT).out
+        cases = []
+        for name, result in self.results.items():
+            cases.append((name, "FAIL" if result["failed"] else "ok", round(result["seconds"])))
+            if (out / name).is_dir():
+                (out / name / "console.txt").write_text("".join(result["console"]))
+        (out / "cases.txt").write_text("".join(f"{n}\t{o}\t{s}\n" for n, o, s in cases))
+        gallery.write_index(out, cases)

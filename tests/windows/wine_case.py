@@ -17,7 +17,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import registry
-from uidriver import UIDriver
+from uidriver import UIDriver, parse_texts
 
 CAPTION = "Firmware Update Utility"
 PROGRAM_DIR = r"C:\Program Files\Korvata"
@@ -526,7 +526,7 @@ class Case:
                     transcript.write(f'    {c.cls} {c.id}{"" if c.enabled else " (disabled)"}: "{c.text}"\n')
 
     def texts(self):
-        from uidriver import parse_texts
+        """The controls of the window the last snap kept."""
         return parse_texts(self.texts_file.read_text(errors="surrogateescape"))
 
     def screen(self, what):
