@@ -11,9 +11,9 @@ from wine_case import CAPTION, Machine
 FAST = "fast/QKM4806UP.exe"  # the program's sources with waits 20 times shorter
 
 
-def road(name, version, language, program, drives, what, *marks, **options):
-    return pytest.param(Machine(version, language, what, program, drives.split(",")), options,
-                        id=name, marks=[pytest.mark.road, *marks])
+def road(name, version, language, program, drives, what, *marks, arch=None, **options):
+    return pytest.param(Machine(version, language, what, program, drives.split(","), arch=arch),
+                        options, id=name, marks=[pytest.mark.road, *marks])
 
 
 # The whole road; the drive reports the new revision and a further start says the firmware is
@@ -34,8 +34,13 @@ def road(name, version, language, program, drives, what, *marks, **options):
     road("2k-whole-road", "win2k", "en", FAST, "E:1016:iq",
          "Windows 2000: the whole road, both restarts included"),
     road("win10-whole-road", "win10", "en", FAST, "E:1016:iq",
-         "Windows 10: the whole road, both restarts included (Wine starts the Run value after the "
-         "restart, where Windows 10 would not start a program that asks for administrator rights)"),
+         "Windows 10, 64-bit, the program under WoW64: the whole road, both restarts included "
+         "(Wine starts the Run value after the restart, where Windows 10 would not start a "
+         "program that asks for administrator rights)"),
+    # Windows 10 also came in 32-bit editions: no WoW64, one registry view, the drive's key
+    # where every program reads it.
+    road("win10-32-whole-road", "win10", "en", FAST, "E:1016:iq",
+         "Windows 10, 32-bit: the whole road, both restarts included", arch="win32"),
     road("me-whole-road", "winme", "en", FAST, "D:1016:iq", "Me: the whole road over the ASPI adapter"),
 ])
 def test_whole_road(case, machine, options):
@@ -148,7 +153,7 @@ def test_confirmation_declined(case, machine, options):
     road("xp-no-change-needed", "winxp", "en", FAST, "E:1016:iq",
          "XP: a system that needs no change, updated without a restart"),
     road("win10-no-change-needed", "win10", "en", FAST, "E:1016:iq",
-         "Windows 10: a system that needs no change"),
+         "Windows 10, 64-bit: a system that needs no change"),
 ])
 def test_no_change_needed(case, machine, options):
     case.road_registry(seed=False)

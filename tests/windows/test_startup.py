@@ -7,7 +7,7 @@ import pytest
 from wine_case import CAPTION, PROGRAM, Machine, windows_path
 
 WRONG_MODEL = "D:1016:iq;product=DVD-ROM QK-M4807"
-NAMES = {"winxp": "XP"}
+NAMES = {"winxp": "XP", "win7": "win7 (64-bit)", "win10": "win10 (64-bit)"}
 
 
 def machine(name, version, language, drives, what, *values, aspi=None):
@@ -36,9 +36,9 @@ def box(name, version, language, drive, key, what):
 @pytest.mark.parametrize("machine, key", [
     *[case for version in ("winxp", "win2k", "win7", "win10") for case in (
         box(f"{version}-firmware-current", version, "en", "D:1018:iq", "StartupFirmwareCurrent",
-            f"{version}: a current drive; the firmware-current box"),
+            f"{NAMES.get(version, version)}: a current drive; the firmware-current box"),
         box(f"{version}-wrong-model", version, "en", WRONG_MODEL, "StartupTargetNotFound",
-            f"{version}: a drive of another model; the drive-not-found box"))],
+            f"{NAMES.get(version, version)}: a drive of another model; the drive-not-found box"))],
     box("98-firmware-current", "win98", "en", "D:1018:iq", "StartupFirmwareCurrent",
         "98: a current drive over the ASPI adapter; the firmware-current box"),
     box("98-firmware-current-ja", "win98", "ja", "D:1018:iq", "StartupFirmwareCurrent",

@@ -96,8 +96,9 @@ class UIDriver:
     def send(self, window, message, wparam):
         return self.out("send", window, message, wparam)
 
-    def post(self, window, message, wparam, lparam):
-        return self.ok("post", window, message, wparam, lparam)
+    def post(self, window, message, wparam, lparam, count=1):
+        """Posts the message COUNT times in a row (WPARAM may be a name, such as SC_CLOSE)."""
+        return self.ok("post", window, message, wparam, lparam, count)
 
     def notify(self, window, control, code):
         return self.ok("notify", window, control, code)

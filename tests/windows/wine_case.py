@@ -52,15 +52,21 @@ class Machine:
     file of the Windows build, or None), its drives at the system's boundary
     ("LETTER:REVISION:HWCODE[;KEY=VALUE...]", the first the one the dialog shows first), whether
     the 9x family's ASPI adapter goes into its system directory (by default on that family), the
-    prefix's architecture, and what the case shows (the gallery's line)."""
+    prefix's architecture (by default 64-bit for Windows 7 and 10, as the systems the program
+    meets there are: the 32-bit program then runs under WoW64), and what the case shows (the
+    gallery's line)."""
     version: str
     language: str
     what: str
     program: str | None = "QKM4806UP.exe"
     drives: list = field(default_factory=list)
     aspi: bool | None = None
-    arch: str = "win32"
+    arch: str | None = None
     env: dict = field(default_factory=dict)
+
+    def __post_init__(self):
+        if self.arch is None:
+            self.arch = "win64" if self.version in ("win7", "win10") else "win32"
 
     @property
     def family(self):
@@ -409,7 +415,10 @@ class Case:
         """The whole registry as Wine's regedit exports it, in registry-NAME.reg, and one line
         per key and per value ("[KEY]<TAB>"name"=value") in registry-NAME.lines."""
         file = self.dir / f"registry-{name}.reg"
-        if self.wine("regedit", "/E", windows_path(file), wait=120).returncode:
+        # In the program's view: a 64-bit prefix's own regedit would show the 64-bit one.
+        regedit = (r"C:\windows\syswow64\regedit.exe" if self.machine.arch == "win64"
+                   else "regedit")
+        if self.wine(regedit, "/E", windows_path(file), wait=120).returncode:
             self.fail("regedit /E failed")
             return
         lines = registry.export_lines(file.read_bytes(), self.bench.wines_own)
