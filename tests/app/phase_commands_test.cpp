@@ -392,6 +392,11 @@ const Point kPoints[] = {
        run.ForgeUnderBox(TextId::MessageUpdateStillWriting);
        return run.RoadSteps({}, {{310'000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}});
      }},
+    // The worker ends about 378 s after the start; the tick after it ends the watch.
+    {"failed, after the give-up and the worker's end", UpdatePhase::kFailed, Road::kGivesUp,
+     [](Run& run) {
+       return run.RoadSteps({}, {{390'000, run.ForgeStep()}});
+     }},
     {"watching, the worker ended", UpdatePhase::kWatching, Road::kGivesUp,
      [](Run& run) { return run.RoadSteps({}, {run.ForgeJustAfterTheWorkersEnd(370'000)}); }},
 };
