@@ -213,11 +213,12 @@ void UpdateDialog::Poll(DialogWindow& window) {
   }
   if (workerExitCode == win::kStillActive) {
     // The periods since the worker's start, by the clock; a tick that comes early or twice
-    // counts nothing.
+    // counts nothing and repaints nothing.
     const uint32_t elapsed = platform_.system.GetTickCount() - workerStartTicks_;
     const int periods = static_cast<int>(elapsed / kPollPeriodMs);
+    const int before = progressTicks;
     progressTicks = std::max(progressTicks, 1 + periods);
-    if (progressTicks < kProgressTickLimit) {
+    if (progressTicks != before && progressTicks < kProgressTickLimit) {
       window.ProgressSetPosition(IDC_PROGRESS, 2 * progressTicks);
       Refresh(window);
     }
