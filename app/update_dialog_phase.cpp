@@ -17,7 +17,6 @@ constexpr uint8_t kPoll = Bit(UpdateCommand::kPoll);
 
 struct PhaseRule {
   UpdatePhase phase;
-  std::string_view name;
   uint8_t admits;
 };
 
@@ -25,18 +24,18 @@ struct PhaseRule {
 // give-up) CANCEL only tell the user that the firmware is still being written. Under a notice
 // only the notice's own buttons act: nothing here.
 constexpr PhaseRule kPhaseRules[] = {
-    {UpdatePhase::kChoosing, "choosing", kSelect | kStart | kCancel | kAbout | kClose},
-    {UpdatePhase::kStarting, "starting", 0},
-    {UpdatePhase::kUpdating, "updating", kClose | kPoll},
-    {UpdatePhase::kWatching, "watching", kCancel | kClose | kPoll},
-    {UpdatePhase::kFailed, "failed", kCancel | kAbout | kClose},
-    {UpdatePhase::kEnding, "ending", 0},
-    {UpdatePhase::kUnderCaution, "under the caution notice", 0},
-    {UpdatePhase::kUnderClose, "under the close notice", 0},
-    {UpdatePhase::kUnderCompletion, "under the completion notice", 0},
-    {UpdatePhase::kUnderFailure, "under the failure notice", 0},
-    {UpdatePhase::kUnderStillWriting, "under the still-writing notice", 0},
-    {UpdatePhase::kUnderAbout, "under the About dialog", 0},
+    {UpdatePhase::kChoosing, kSelect | kStart | kCancel | kAbout | kClose},
+    {UpdatePhase::kStarting, 0},
+    {UpdatePhase::kUpdating, kClose | kPoll},
+    {UpdatePhase::kWatching, kCancel | kClose | kPoll},
+    {UpdatePhase::kFailed, kCancel | kAbout | kClose},
+    {UpdatePhase::kEnding, 0},
+    {UpdatePhase::kUnderCaution, 0},
+    {UpdatePhase::kUnderClose, 0},
+    {UpdatePhase::kUnderCompletion, 0},
+    {UpdatePhase::kUnderFailure, 0},
+    {UpdatePhase::kUnderStillWriting, 0},
+    {UpdatePhase::kUnderAbout, 0},
 };
 
 const PhaseRule* RuleOf(UpdatePhase phase) {
@@ -50,11 +49,6 @@ const PhaseRule* RuleOf(UpdatePhase phase) {
 bool Admits(UpdatePhase phase, UpdateCommand command) {
   const PhaseRule* rule = RuleOf(phase);
   return rule != nullptr && (rule->admits & Bit(command)) != 0;
-}
-
-std::string_view NameOf(UpdatePhase phase) {
-  const PhaseRule* rule = RuleOf(phase);
-  return rule == nullptr ? std::string_view("?") : rule->name;
 }
 
 }  // namespace fwu

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace fwu {
 
@@ -36,6 +35,5 @@ enum class UpdateCommand : uint8_t {
 
 // True when the phase admits the command; a command not admitted does nothing at all.
 bool Admits(UpdatePhase phase, UpdateCommand command);
-std::string_view NameOf(UpdatePhase phase);
 
 }  // namespace fwu
