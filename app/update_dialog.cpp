@@ -1,5 +1,7 @@
 #include "app/update_dialog.h"
 
+#include <algorithm>
+
 #include "app/about_dialog.h"
 #include "app/notice_dialog.h"
 #include "app/shutdown_guard.h"
@@ -14,6 +16,7 @@ namespace fwu {
 UpdateWorkerParams updateWorkerParams;
 
 namespace {
+constexpr int kMenuCommand = 0;
 constexpr int kBnClicked = 0;
 constexpr int kCbnSelChange = 1;
 constexpr int kProgressStart = 2;
@@ -116,12 +119,10 @@ void UpdateDialog::Qualify(DialogWindow& window) {
 }
 
 void UpdateDialog::Start(DialogWindow& window) {
-  // One start per dialog, from the choosing state: a second click (another program's, as the
-  // button is disabled from here on) would write the firmware again, or into another drive.
-  if (phase_ != Phase::kChoosing || closing_) return;
+  // One start per dialog, from the choosing phase.
   const int selection = window.ListGetSelection(IDC_DRIVE_LIST);
   if (selection < 0) return;  // no entry to update
-  phase_ = Phase::kStarting;
+  phase_ = UpdatePhase::kStarting;
   window.EnableItem(IDC_UPDATE_START, false);
   window.EnableItem(IDC_UPDATE_CANCEL, false);
   window.EnableItem(IDC_DRIVE_LIST, false);
@@ -143,26 +144,31 @@ void UpdateDialog::Start(DialogWindow& window) {
     case ConfirmOutcome::kDriveNotSupported:
       ShowMessage(window, Say(TextId::MessageDriveNotSupported));
       break;
-    case ConfirmOutcome::kReady:
-      ShowNotice(*host_, Notice::kCaution, codePage);
+    case ConfirmOutcome::kReady: {
+      {
+        const Under caution(*this, UpdatePhase::kUnderCaution);
+        ShowNotice(*host_, Notice::kCaution, codePage);
+      }
       window.SetWaitCursor(true);
       window.ProgressSetPosition(IDC_PROGRESS, kProgressStart);
       progressTicks = 1;
       started = StartWorker(window);
       break;
+    }
   }
   if (started) {
-    phase_ = Phase::kUpdating;
+    phase_ = UpdatePhase::kUpdating;
     updating = true;
     SetStatus(window, TextId::StatusNowUpdating);
     return;
   }
   updating = false;
+  const Under failure(*this, UpdatePhase::kUnderFailure);
   // The text of the failed command; in Japanese after the prefix "エラー:".
   if (commandError)
     ShowMessage(window, Say(TextId::MessageErrorPrefix) + driveAccess.GetErrorText());
+  phase_ = UpdatePhase::kFailed;
   ShowUpdateFailed(window);
-  phase_ = Phase::kFailed;
 }
 
 bool UpdateDialog::StartWorker(DialogWindow& window) {
@@ -180,11 +186,13 @@ bool UpdateDialog::StartWorker(DialogWindow& window) {
   }
   if (!resumed) return false;
   workerStarted_ = true;
+  workerStartTicks_ = platform_.system.GetTickCount();
   workerExitCode = win::kStillActive;
   return window.SetTimer(kPollTimerId, kPollPeriodMs);
 }
 
 void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
+  const Under failure(*this, UpdatePhase::kUnderFailure);
   statusText = Say(TextId::StatusUpdateFailed);
   window.ProgressSetPosition(IDC_PROGRESS, 0);
   Refresh(window);
@@ -195,30 +203,30 @@ void UpdateDialog::ShowUpdateFailed(DialogWindow& window) {
 }
 
 void UpdateDialog::Poll(DialogWindow& window) {
-  // Only a running update is polled: a timer message at any other time reports nothing again.
-  if (phase_ != Phase::kUpdating && phase_ != Phase::kWatching) return;
   uint32_t code = 0;
   if (platform_.threads.GetExitCodeThread(workerHandle.Get(), code)) workerExitCode = code;
 
-  if (phase_ == Phase::kWatching) {
+  if (phase_ == UpdatePhase::kWatching) {
     // The result comes too late to be reported; the dialog only waits for the worker's end.
-    if (workerExitCode != win::kStillActive) {
-      window.KillTimer(kPollTimerId);
-      phase_ = Phase::kFailed;
-    }
+    if (workerExitCode != win::kStillActive) EndWatching(window);
     return;
   }
   if (workerExitCode == win::kStillActive) {
-    ++progressTicks;
-    if (progressTicks < kProgressTickLimit) {
+    // The periods since the worker's start, by the clock; a tick that comes early or twice
+    // counts nothing and repaints nothing.
+    const uint32_t elapsed = platform_.system.GetTickCount() - workerStartTicks_;
+    const int periods = static_cast<int>(elapsed / kPollPeriodMs);
+    const int before = progressTicks;
+    progressTicks = std::max(progressTicks, 1 + periods);
+    if (progressTicks != before && progressTicks < kProgressTickLimit) {
       window.ProgressSetPosition(IDC_PROGRESS, 2 * progressTicks);
       Refresh(window);
     }
-    if (progressTicks > kGiveUpTicks) {
+    if (periods >= kGiveUpTicks) {
       // Give up waiting for the result, but keep the timer to see the worker end: until then
       // the dialog must not end.
       updating = false;
-      phase_ = Phase::kWatching;
+      phase_ = UpdatePhase::kWatching;
       ShowUpdateFailed(window);
     }
     return;
@@ -227,19 +235,27 @@ void UpdateDialog::Poll(DialogWindow& window) {
   updating = false;
   window.KillTimer(kPollTimerId);
   if (workerExitCode != kUpdateSucceeded) {
-    phase_ = Phase::kFailed;
+    phase_ = UpdatePhase::kFailed;
     ShowUpdateFailed(window);
     return;
   }
-  phase_ = Phase::kEnding;
+  phase_ = UpdatePhase::kEnding;
   window.ProgressSetPosition(IDC_PROGRESS, kProgressComplete);
   statusText = Say(TextId::StatusUpdateComplete);
   Refresh(window);
   window.SetWaitCursor(false);
-  ShowNotice(*host_, Notice::kUpdateComplete, codePage);
+  {
+    const Under completion(*this, UpdatePhase::kUnderCompletion);
+    ShowNotice(*host_, Notice::kUpdateComplete, codePage);
+  }
   if (changeCount == 0) exitCode = kExitLeaveSystem;
   ended = true;
   window.EndDialog(win::kIdOk);
+}
+
+void UpdateDialog::EndWatching(DialogWindow& window) {
+  window.KillTimer(kPollTimerId);
+  phase_ = UpdatePhase::kFailed;
 }
 
 bool UpdateDialog::WorkerRunning() {
@@ -252,6 +268,7 @@ bool UpdateDialog::WorkerRunning() {
 
 bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
   if (!WorkerRunning()) return false;
+  const Under stillWriting(*this, UpdatePhase::kUnderStillWriting);
   ShowMessage(window, Say(TextId::MessageUpdateStillWriting));
   return true;
 }
@@ -259,59 +276,79 @@ bool UpdateDialog::RefuseToEndWhileWriting(DialogWindow& window) {
 void UpdateDialog::CloseLogic() {
   exitCode = kExitLeaveSystem;
   if (changeCount == 0) return;
-  closing_ = true;
+  const Under close(*this, UpdatePhase::kUnderClose);
   exitCode = ShowNotice(*host_, Notice::kRestartOnCancel, codePage);
-  closing_ = false;
 }
 
-bool UpdateDialog::EndingOrStarting() const {
-  return phase_ == Phase::kStarting || phase_ == Phase::kEnding || closing_;
-}
-
-void UpdateDialog::OnClose(DialogWindow& window) {
-  // A close request while a start or an ending is under way comes from another program.
-  if (EndingOrStarting() || RefuseToEndWhileWriting(window)) return;
+void UpdateDialog::Close(DialogWindow& window) {
+  if (phase_ == UpdatePhase::kUpdating) {
+    // The worker's end, if it has come, is the next tick's to report.
+    RefuseToEndWhileWriting(window);
+    return;
+  }
+  // A worker whose timer could not be made, or one the give-up no longer waits for, may still
+  // write.
+  if (RefuseToEndWhileWriting(window)) return;
+  if (phase_ == UpdatePhase::kWatching) EndWatching(window);
   // The default processing that follows does not end this dialog.
   CloseLogic();
 }
 
 void UpdateDialog::Cancel(DialogWindow& window) {
-  if (EndingOrStarting() || RefuseToEndWhileWriting(window)) return;
-  phase_ = Phase::kEnding;
+  // A worker whose timer could not be made, or one the give-up no longer waits for, may still
+  // write.
+  if (RefuseToEndWhileWriting(window)) return;
+  if (phase_ == UpdatePhase::kWatching) EndWatching(window);
+  phase_ = UpdatePhase::kEnding;
   CloseLogic();
   ended = true;
   window.EndDialog(win::kIdOk);
 }
 
-void UpdateDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
-  switch (id) {
-    case IDM_ABOUT: {
-      // Nothing opens over a start, a running worker or an ending dialog.
-      if (EndingOrStarting() || WorkerRunning()) break;
-      AboutDialog about;
-      about.Run(*host_);
+void UpdateDialog::About() {
+  const Under about(*this, UpdatePhase::kUnderAbout);
+  AboutDialog dialog;
+  dialog.Run(*host_);
+}
+
+void UpdateDialog::Act(DialogWindow& window, UpdateCommand command) {
+  if (!Admits(Phase(), command)) return;
+  switch (command) {
+    case UpdateCommand::kSelectDrive:
+      Qualify(window);
       break;
-    }
-    case IDC_DRIVE_LIST:
-      // Qualifying sends commands to the selected drive: only while choosing, never while the
-      // worker writes or after a start.
-      if (notifyCode == kCbnSelChange && phase_ == Phase::kChoosing && !closing_) Qualify(window);
+    case UpdateCommand::kStart:
+      Start(window);
       break;
-    case IDC_UPDATE_START:
-      if (notifyCode == kBnClicked) Start(window);
+    case UpdateCommand::kCancel:
+      Cancel(window);
       break;
-    case IDC_UPDATE_CANCEL:
-      if (notifyCode == kBnClicked) Cancel(window);
+    case UpdateCommand::kAbout:
+      About();
       break;
-    default:
+    case UpdateCommand::kClose:
+      Close(window);
+      break;
+    case UpdateCommand::kPoll:
+      Poll(window);
       break;
   }
 }
 
-void UpdateDialog::OnTimer(DialogWindow& window, uint32_t timerId) {
-  if (timerId == kPollTimerId) Poll(window);
+void UpdateDialog::OnClose(DialogWindow& window) {
+  Act(window, UpdateCommand::kClose);
 }
 
+void UpdateDialog::OnCommand(DialogWindow& window, int id, int notifyCode) {
+  if (id == IDM_ABOUT && notifyCode == kMenuCommand) Act(window, UpdateCommand::kAbout);
+  if (id == IDC_DRIVE_LIST && notifyCode == kCbnSelChange) Act(window, UpdateCommand::kSelectDrive);
+  if (id == IDC_UPDATE_START && notifyCode == kBnClicked) Act(window, UpdateCommand::kStart);
+  if (id == IDC_UPDATE_CANCEL && notifyCode == kBnClicked) Act(window, UpdateCommand::kCancel);
+}
+
+void UpdateDialog::OnTimer(DialogWindow& window, uint32_t timerId) {
+  if (timerId == kPollTimerId) Act(window, UpdateCommand::kPoll);
+}
 bool UpdateDialog::OnPaint(DialogWindow& window) {
   if (codePage == kJapaneseCodePage) {
     window.SetItemText(IDC_UPDATE_START, Say(TextId::DialogUpdateStart));

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/owned_thread_handle.h"
+#include "app/update_dialog_phase.h"
 #include "firmware/firmware_update.h"
 #include "platform/dialog_host.h"
 #include "platform/platform.h"
@@ -27,8 +29,10 @@ inline constexpr int kExitRestore = 1;      // restore the configuration and res
 
 inline constexpr uint32_t kPollTimerId = 107;
 inline constexpr uint32_t kPollPeriodMs = 3000;
-// Progress moves 2 per tick while the tick count is below this (to 94), and the dialog gives up
-// waiting for the worker's result once the count exceeds kGiveUpTicks (the 100th tick).
+// Progress moves 2 per period while the periods counted from the worker's start (from 1) are
+// below kProgressTickLimit (to 94); the dialog gives up waiting for the worker's result once
+// kGiveUpTicks periods have passed since the worker's start (the 100th tick). Both go by the
+// system's clock: a tick, real or another program's, only looks at the clock and the worker.
 inline constexpr int kProgressTickLimit = 48;
 inline constexpr int kGiveUpTicks = 100;
 // ResumeThread calls accepted before the resumption counts as failed.
@@ -46,6 +50,8 @@ class UpdateDialog : public DialogHandler {
   int ExitCode() const { return exitCode; }
   bool Ended() const { return ended; }
   bool Updating() const { return updating; }
+  // Where the dialog stands now: a notice of its own open over it, or its own phase.
+  UpdatePhase Phase() const { return under_.value_or(phase_); }
 
   void OnInitDialog(DialogWindow& window) override;
   void OnCommand(DialogWindow& window, int id, int notifyCode) override;
@@ -73,14 +79,33 @@ class UpdateDialog : public DialogHandler {
   bool StartWorker(DialogWindow& window);
   void ShowUpdateFailed(DialogWindow& window);
   void Poll(DialogWindow& window);
+  // The give-up's wait is over and the worker has ended: only CANCEL is left.
+  void EndWatching(DialogWindow& window);
   void CloseLogic();
+  void Close(DialogWindow& window);
   void Cancel(DialogWindow& window);
+  void About();
   // True while a worker that was started has not ended; tells the user so.
   bool RefuseToEndWhileWriting(DialogWindow& window);
   // True while a started worker has not ended.
   bool WorkerRunning();
-  // A start, the close logic's notice or the dialog's end is under way.
-  bool EndingOrStarting() const;
+  // Runs a command when the phase admits it.
+  void Act(DialogWindow& window, UpdateCommand command);
+
+  // Marks a notice or message box of the dialog's own as open over it for its lifetime.
+  class Under {
+   public:
+    Under(UpdateDialog& dialog, UpdatePhase notice) : dialog_(dialog), outer_(dialog.under_) {
+      dialog_.under_ = notice;
+    }
+    ~Under() { dialog_.under_ = outer_; }
+    Under(const Under&) = delete;
+    Under& operator=(const Under&) = delete;
+
+   private:
+    UpdateDialog& dialog_;
+    std::optional<UpdatePhase> outer_;
+  };
 
   Platform& platform_;
   DialogHost* host_ = nullptr;
@@ -99,23 +124,15 @@ class UpdateDialog : public DialogHandler {
   std::string driveLabelText;
   std::string statusText;
 
-  // Where the dialog stands. The handlers go by it, not by which controls are enabled: another
-  // program's messages reach a disabled control's handler all the same.
-  enum class Phase {
-    kChoosing,  // the list and, for a drive that needs it, "Update Start" act
-    kStarting,  // from the click on "Update Start" to the worker's start
-    kUpdating,  // the worker runs; the timer polls it
-    kWatching,  // the 100th tick has passed; the timer waits for the worker's end
-    kFailed,    // only CANCEL is left
-    kEnding,    // CANCEL or the completed update is ending the dialog
-  };
-
   int progressTicks = 0;
-  Phase phase_ = Phase::kChoosing;
-  // The close logic's notice is shown.
-  bool closing_ = false;
+  // The handlers go by the phase, not by which controls are enabled: another program's messages
+  // reach a disabled control's handler all the same.
+  UpdatePhase phase_ = UpdatePhase::kChoosing;
+  std::optional<UpdatePhase> under_;
   // The worker was resumed: from then on its exit code tells whether it still writes.
   bool workerStarted_ = false;
+  // GetTickCount at the worker's start.
+  uint32_t workerStartTicks_ = 0;
 };
 
 }  // namespace fwu

@@ -76,6 +76,9 @@ class SystemServices {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // The C run-time's calendar time in whole seconds (time(nullptr)).
   virtual int64_t Time() = 0;
+  // GetTickCount: milliseconds since the system started, wrapping after 2^32 (49.7 days);
+  // differences taken as uint32_t stay right across the wrap.
+  virtual uint32_t GetTickCount() = 0;
 
   // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, language neutral) into a buffer of `capacity`
   // bytes; the text is returned as UTF-8. False when the system has no text for the code or it

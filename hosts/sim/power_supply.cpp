@@ -46,6 +46,7 @@ struct PowerSupply::Gates {
     }
     void Sleep(uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
     int64_t Time() override { return inner_.Time(); }
+    uint32_t GetTickCount() override { return inner_.GetTickCount(); }
     bool FormatMessage(uint32_t code, uint32_t capacity, std::string& text) override {
       return inner_.FormatMessage(code, capacity, text);
     }

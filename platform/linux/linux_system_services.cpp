@@ -147,6 +147,12 @@ int64_t LinuxSystemServices::Time() {
   return static_cast<int64_t>(std::time(nullptr));
 }
 
+uint32_t LinuxSystemServices::GetTickCount() {
+  const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count());
+}
+
 bool LinuxSystemServices::FormatMessage(uint32_t code, uint32_t capacity, std::string& text) {
   char buffer[256];
   const char* message = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);

@@ -49,6 +49,7 @@ class LinuxSystemServices : public SystemServices {
   bool MessageBeep(uint32_t type) override;
   void Sleep(uint32_t milliseconds) override;
   int64_t Time() override;
+  uint32_t GetTickCount() override;
   uint32_t SleepDivisor() const { return sleepDivisor_; }
   // strerror of an errno value.
   bool FormatMessage(uint32_t code, uint32_t capacity, std::string& text) override;

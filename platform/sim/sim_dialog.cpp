@@ -254,6 +254,11 @@ MessageAnswer SimDialog::Dispatch(uint32_t message, uintptr_t wParam, intptr_t l
         PostMessage(wm::kCommand, CommandWParam(wm::kIdCancel, wm::kBnClicked), 0);
       break;
     }
+    case wm::kSysCommand:
+      // The default processing of SC_CLOSE (the close box, Alt+F4, or another program) is the
+      // close request, whether or not the window shows a close box.
+      if ((wParam & 0xFFF0) == wm::kScClose) return Dispatch(wm::kClose, 0, 0);
+      break;
     case wm::kPaint:
       ++paints_;
       handler_.OnPaint(*this);

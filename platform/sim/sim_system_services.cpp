@@ -138,6 +138,10 @@ int64_t SimSystemServices::Time() {
   return kEpochSeconds + static_cast<int64_t>(scheduler_.Now() / 1000);
 }
 
+uint32_t SimSystemServices::GetTickCount() {
+  return tickCountAtStart_ + static_cast<uint32_t>(scheduler_.Now());
+}
+
 bool SimSystemServices::FormatMessage(uint32_t code, uint32_t capacity, std::string& text) {
   for (const auto& message : kSystemMessages) {
     if (message.code != code) continue;

@@ -58,6 +58,7 @@ class SimSystemServices : public SystemServices {
   bool MessageBeep(uint32_t type) override;
   void Sleep(uint32_t milliseconds) override;
   int64_t Time() override;
+  uint32_t GetTickCount() override;
   bool FormatMessage(uint32_t code, uint32_t capacity, std::string& text) override;
 
   // Sets the calling thread's last error (shared with the other simulated services).
@@ -74,6 +75,9 @@ class SimSystemServices : public SystemServices {
   const std::map<Handle, std::string>& OwnedMutexes() const { return owned_; }
   VirtualScheduler& Scheduler() { return scheduler_; }
 
+  // GetTickCount at virtual time 0; a value just below 2^32 makes the count wrap soon after.
+  void SetTickCountAtStart(uint32_t ticks) { tickCountAtStart_ = ticks; }
+
   // Calendar time of virtual time 0, in seconds.
   static constexpr int64_t kEpochSeconds = 1'000'000'000;
 
@@ -81,6 +85,7 @@ class SimSystemServices : public SystemServices {
   VirtualScheduler& scheduler_;
   SystemState& state_;
   Responder responder_;
+  uint32_t tickCountAtStart_ = 0;
   std::map<VirtualScheduler::ThreadId, uint32_t> lastError_;
   std::map<Handle, std::string> handles_;  // mutex handles of this process
   std::map<Handle, std::string> owned_;

@@ -104,6 +104,10 @@ int64_t WinSystemServices::Time() {
   return static_cast<int64_t>((ticks.QuadPart - kEpochDifference) / kTicksPerSecond);
 }
 
+uint32_t WinSystemServices::GetTickCount() {
+  return ::GetTickCount();
+}
+
 bool WinSystemServices::FormatMessage(uint32_t code, uint32_t capacity, std::string& text) {
   if (capacity == 0) {
     ::SetLastError(ERROR_INSUFFICIENT_BUFFER);

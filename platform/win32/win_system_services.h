@@ -20,6 +20,7 @@ class WinSystemServices : public SystemServices {
   bool MessageBeep(uint32_t type) override;
   void Sleep(uint32_t milliseconds) override;
   int64_t Time() override;
+  uint32_t GetTickCount() override;
   bool FormatMessage(uint32_t code, uint32_t capacity, std::string& text) override;
 };
 

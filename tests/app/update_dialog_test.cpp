@@ -206,6 +206,38 @@ TEST(UpdateDialog, ProgressPerTick) {
   EXPECT_EQ(fixture.machine.DriveUpdate(0).UpdatesInstalled(), 1);
 }
 
+// The give-up goes by the system's clock from the worker's start, not by the ticks counted: a
+// hundred forged ticks 5 s after the start move neither the bar nor the give-up, which comes 300 s
+// after the start also when the system's tick count wraps on the way.
+TEST(UpdateDialog, GivesUpByTheClockFromTheWorkersStart) {
+  for (const uint32_t ticksAtStart : {0u, 0xFFFFFFFFu - 100'000u}) {
+    SCOPED_TRACE(ticksAtStart);
+    DialogFixture fixture;
+    fixture.machine.System().SetTickCountAtStart(ticksAtStart);
+    fixture.DelayWorkerBy(250'000);  // the worker ends about 378 s after the start
+    int positionAfterBurst = 0;
+    int repaintsByBurst = -1;
+    std::string statusAfterBurst;
+    const Outcome outcome = RunUpdate(fixture, 0,
+                                      {{0, ScriptedUser::Click(IDC_UPDATE_START)},
+                                       {5'000, Do([&](SimDialog& d) {
+                                          const int paints = d.Paints();
+                                          for (int i = 0; i < 100; ++i)
+                                            d.SendMessage(sim::wm::kTimer, kPollTimerId, 0);
+                                          positionAfterBurst = d.Control(IDC_PROGRESS)->position;
+                                          statusAfterBurst = StatusOf(d);
+                                          repaintsByBurst = d.Paints() - paints;
+                                        })},
+                                       {400'000, ScriptedUser::Click(IDC_UPDATE_CANCEL)}});
+    EXPECT_EQ(positionAfterBurst, 4) << "one real tick so far";
+    EXPECT_EQ(statusAfterBurst, "Now Updating...");
+    EXPECT_EQ(repaintsByBurst, 0) << "the forged ticks repainted the window";
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{kUpdateFailed});
+    ASSERT_EQ(fixture.machine.System().MessageBoxes().size(), 1u);
+    EXPECT_EQ(fixture.machine.System().MessageBoxes()[0].time, StartTime(fixture) + 300'000);
+  }
+}
+
 // At the 100th tick the dialog gives up on the result but not on the worker: CANCEL and the
 // close request are refused with a message while it still writes; once it has ended, CANCEL ends
 // the dialog as before. Its late success is not reported.

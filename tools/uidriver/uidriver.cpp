@@ -27,9 +27,10 @@
 //   uidriver send WINDOW MESSAGE WPARAM     sends the message (WM_QUERYENDSESSION, WM_ENDSESSION,
 //                                           WM_POWERBROADCAST, WM_POWER, WM_CLOSE or a number)
 //                                           with lParam 0 and prints the answer in hexadecimal
-//   uidriver post WINDOW MESSAGE WPARAM LPARAM
-//                                           posts the message (WM_COMMAND, WM_TIMER, WM_CLOSE
-//                                           or a number), as another program may
+//   uidriver post WINDOW MESSAGE WPARAM LPARAM [COUNT]
+//                                           posts the message (WM_COMMAND, WM_TIMER, WM_CLOSE,
+//                                           WM_SYSCOMMAND or a number; WPARAM may be SC_CLOSE),
+//                                           as another program may; COUNT times in a row
 //   uidriver notify WINDOW ID CODE          sends the dialog the notification CODE (BN_CLICKED,
 //                                           CBN_SELCHANGE, LBN_SELCHANGE or a number) of its
 //                                           control ID, enabled or not
@@ -330,7 +331,8 @@ UINT Number(const std::wstring& text) {
   };
   static constexpr Named kNames[] = {
       {L"WM_COMMAND", WM_COMMAND},       {L"WM_TIMER", WM_TIMER},
-      {L"WM_CLOSE", WM_CLOSE},           {L"BN_CLICKED", BN_CLICKED},
+      {L"WM_CLOSE", WM_CLOSE},           {L"WM_SYSCOMMAND", WM_SYSCOMMAND},
+      {L"SC_CLOSE", SC_CLOSE},           {L"BN_CLICKED", BN_CLICKED},
       {L"CBN_SELCHANGE", CBN_SELCHANGE}, {L"LBN_SELCHANGE", LBN_SELCHANGE}};
   for (const Named& named : kNames)
     if (text == named.name) return named.value;
@@ -339,7 +341,7 @@ UINT Number(const std::wstring& text) {
 
 // Another program's message, queued for the window's thread.
 int Post(const Selector& selector, const std::wstring& message, const std::wstring& wParam,
-         const std::wstring& lParam) {
+         const std::wstring& lParam, const std::wstring& count) {
   const UINT number = Number(message);
   if (number == 0) {
     Fail("unknown message " + ToUtf8(message));
@@ -347,10 +349,13 @@ int Post(const Selector& selector, const std::wstring& message, const std::wstri
   }
   HWND window = FindOne(selector);
   if (window == nullptr) return 1;
-  if (!PostMessageW(window, number, static_cast<WPARAM>(std::wcstoul(wParam.c_str(), nullptr, 0)),
-                    static_cast<LPARAM>(std::wcstol(lParam.c_str(), nullptr, 0)))) {
-    Fail("the message could not be posted");
-    return 1;
+  const unsigned long times = count.empty() ? 1 : std::wcstoul(count.c_str(), nullptr, 10);
+  for (unsigned long i = 0; i < times; ++i) {
+    if (!PostMessageW(window, number, static_cast<WPARAM>(Number(wParam)),
+                      static_cast<LPARAM>(std::wcstol(lParam.c_str(), nullptr, 0)))) {
+      Fail("the message could not be posted");
+      return 1;
+    }
   }
   return 0;
 }
@@ -588,7 +593,7 @@ int Usage() {
   Fail(
       "usage: uidriver wait|gone WINDOW MS | count|texts WINDOW | text|progress WINDOW ID | "
       "waittext WINDOW ID TEXT MS | press|click WINDOW BUTTON | key WINDOW enter|esc|tab | "
-      "send WINDOW MESSAGE WPARAM | post WINDOW MESSAGE WPARAM LPARAM | "
+      "send WINDOW MESSAGE WPARAM | post WINDOW MESSAGE WPARAM LPARAM [COUNT] | "
       "notify WINDOW ID CODE | select WINDOW ID INDEX | shot WINDOW FILE | screen FILE | list | "
       "exitcode PROGRAM MS | watch FILE");
   return 2;
@@ -617,7 +622,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"click" && argc == 4) return Press(window, arg(3), false);
   if (command == L"key" && argc == 4) return Key(window, arg(3));
   if (command == L"send" && argc == 5) return Send(window, arg(3), arg(4));
-  if (command == L"post" && argc == 6) return Post(window, arg(3), arg(4), arg(5));
+  if (command == L"post" && (argc == 6 || argc == 7))
+    return Post(window, arg(3), arg(4), arg(5), arg(6));
   if (command == L"notify" && argc == 5) return Notify(window, arg(3), arg(4));
   if (command == L"movesel" && argc == 5) return SelectItem(window, arg(3), arg(4));
   if (command == L"shot" && argc == 4) return Shot(window, arg(3));

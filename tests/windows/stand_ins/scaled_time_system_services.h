@@ -45,6 +45,8 @@ class ScaledTimeSystemServices : public SystemServices {
   }
   bool MessageBeep(uint32_t type) override { return system_.MessageBeep(type); }
   int64_t Time() override { return system_.Time(); }
+  // Real, as the dialog's timer is.
+  uint32_t GetTickCount() override { return system_.GetTickCount(); }
   bool FormatMessage(uint32_t code, uint32_t capacity, std::string& text) override {
     return system_.FormatMessage(code, capacity, text);
   }
