@@ -165,6 +165,8 @@ def case(request, bench, x_display, templates):
         yield the_case
     finally:
         the_case.finish()
+        # The case's own time, from its prefix's copy to its removal (the page shows it).
+        request.node.user_properties.append(("wine_seconds", time.time() - the_case.started))
 
 
 # ---- the order of the cases -------------------------------------------------------------
@@ -202,12 +204,13 @@ class Gallery:
         self.results = {}
 
     def pytest_runtest_logreport(self, report):
-        name = dict(report.user_properties).get("wine_case")
+        properties = dict(report.user_properties)
+        name = properties.get("wine_case")
         if name is None:
             return
         result = self.results.setdefault(name, {"failed": False, "seconds": 0.0, "console": ""})
         result["failed"] |= report.failed
-        result["seconds"] += report.duration
+        result["seconds"] = properties.get("wine_seconds", result["seconds"] + report.duration)
         # Each phase's report holds what the case printed so far.
         result["console"] = report.capstdout
 
