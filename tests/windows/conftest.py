@@ -28,7 +28,14 @@ def pytest_configure(config):
 
 @pytest.fixture(scope="session")
 def bench():
-    return Bench(ROOT)
+    """The test bench; the cases need the Windows build, the native prediction and the drive at
+    the system's boundary, which tests/windows/run builds."""
+    the_bench = Bench(ROOT)
+    missing = [str(p) for p in (the_bench.uidriver, the_bench.regtool, the_bench.prediction,
+                                ROOT / "build" / "boundary") if not p.exists()]
+    if missing:
+        pytest.fail(f"not built: {', '.join(missing)} (tests/windows/run builds them)", False)
+    return the_bench
 
 
 def _worker():
@@ -158,6 +165,8 @@ def case(request, bench, x_display, templates):
         yield the_case
     finally:
         the_case.finish()
+        # The case's own time, from its prefix's copy to its removal (the page shows it).
+        request.node.user_properties.append(("wine_seconds", time.time() - the_case.started))
 
 
 # ---- the order of the cases -------------------------------------------------------------
@@ -195,14 +204,15 @@ class Gallery:
         self.results = {}
 
     def pytest_runtest_logreport(self, report):
-        name = dict(report.user_properties).get("wine_case")
+        properties = dict(report.user_properties)
+        name = properties.get("wine_case")
         if name is None:
             return
-        result = self.results.setdefault(name, {"failed": False, "seconds": 0.0, "console": []})
+        result = self.results.setdefault(name, {"failed": False, "seconds": 0.0, "console": ""})
         result["failed"] |= report.failed
-        result["seconds"] += report.duration
-        if report.capstdout:
-            result["console"].append(report.capstdout)
+        result["seconds"] = properties.get("wine_seconds", result["seconds"] + report.duration)
+        # Each phase's report holds what the case printed so far.
+        result["console"] = report.capstdout
 
     def pytest_sessionfinish(self):
         if not self.results:
@@ -210,8 +220,10 @@ class Gallery:
         out = Bench(ROOT).out
         cases = []
         for name, result in self.results.items():
-            cases.append((name, "FAIL" if result["failed"] else "ok", round(result["seconds"])))
+            outcome, seconds = "FAIL" if result["failed"] else "ok", round(result["seconds"])
+            cases.append((name, outcome, seconds))
             if (out / name).is_dir():
-                (out / name / "console.txt").write_text("".join(result["console"]))
+                (out / name / "console.txt").write_text(
+                    f"{result['console']}{outcome:4} {name} ({seconds} s)\n")
         (out / "cases.txt").write_text("".join(f"{n}\t{o}\t{s}\n" for n, o, s in cases))
         gallery.write_index(out, cases)
