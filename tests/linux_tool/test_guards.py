@@ -4,9 +4,12 @@ one run per drive on the machine, the drive held alone over its sg node, the ref
 anything is written, and a state file that never loses a media polling value."""
 import json
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -90,15 +93,43 @@ def test_output_closed_in_the_middle_of_the_write(machine):
 
 # --- 2. Suspend, hibernation and shutdown blocked while the firmware is written.
 
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <keep_umask/>
+  <listen>unix:path={socket}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def die_with_the_case():
+    """In the child: ended when the process that started it ends, however that ends (a case cut
+    off by a time-out leaves no bus behind)."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 @pytest.fixture
 def logind(machine, tmp_path):
     """python3-dbusmock's logind on a private system bus of the case's own."""
     dbusmock = pytest.importorskip("dbusmock")
+    folder = tempfile.mkdtemp(prefix="fwu-bus-")  # a socket's path must stay short
+    config = Path(folder) / "system.conf"
+    config.write_text(BUS_CONFIG.format(socket=Path(folder) / "socket"))
+    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1",
+                            f"--config-file={config}"], stdout=subprocess.PIPE, text=True,
+                           preexec_fn=die_with_the_case)
     saved = os.environ.get("DBUS_SYSTEM_BUS_ADDRESS")
-    dbusmock.DBusTestCase.start_system_bus()
+    os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    machine.bus = os.environ["DBUS_SYSTEM_BUS_ADDRESS"]
     log = open(tmp_path / "logind.log", "w")
     server, manager = dbusmock.DBusTestCase.spawn_server_template("logind", {}, stdout=log)
-    machine.bus = os.environ["DBUS_SYSTEM_BUS_ADDRESS"]
 
     def inhibitors():
         return [tuple(str(field) for field in entry[:4]) for entry in
@@ -107,7 +138,9 @@ def logind(machine, tmp_path):
     server.terminate()
     server.wait()
     log.close()
-    dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.system_bus_pid)
+    bus.kill()
+    bus.wait()
+    shutil.rmtree(folder, ignore_errors=True)
     if saved is None:
         os.environ.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
     else:

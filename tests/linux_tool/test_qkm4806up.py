@@ -559,7 +559,7 @@ def test_time_out_in_the_update_told_once(machine):
     (dict(), False),
 ])
 def test_language_of_the_messages(machine, locale, japanese):
-    """--help (and every message) in the language POSIX and gettext choose."""
+    """--help and the list in the language POSIX and gettext choose."""
     result = machine.run("--help", locale=locale)
     assert result.returncode == 0
     usage = "使い方: qkm4806up [オプション] [コマンド]" if japanese else "Usage: qkm4806up [OPTIONS] [COMMAND]"
@@ -567,6 +567,9 @@ def test_language_of_the_messages(machine, locale, japanese):
     for words in (["オプション:", "コマンド:", "終了ステータス:"] if japanese
                   else ["Options:", "Commands:", "Exit status:"]):
         assert words in result.stdout.splitlines(), result.stdout
+    machine.drive()
+    listed = machine.run(locale=locale)
+    assert listed.stdout.startswith("デバイス" if japanese else "DEVICE"), listed.stdout
 
 
 @pytest.mark.parametrize("args", [["--bogus"], ["list", "--bogus"], ["update", "-x"],
