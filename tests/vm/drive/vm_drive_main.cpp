@@ -46,11 +46,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   fwu::vm::VmDrive drive(*parsed.config, argv[3]);
+  // What the kernel queued before the device was opened woke no one: the ring is read first.
   while (true) {
-    ring.Wait(drive.MsUntilNext(NowMs()));
     const fwu::vm::RingEntries entries = ring.Take();
     drive.Take(ring, entries, NowMs());
     const bool answered = drive.AnswerDue(ring, NowMs());
     if (answered || !entries.aborts.empty()) ring.Notify();
+    ring.Wait(drive.MsUntilNext(NowMs()));
   }
 }
