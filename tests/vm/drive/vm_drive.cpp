@@ -73,12 +73,12 @@ void VmDrive::Take(TcmuRing& ring, const RingEntries& entries, uint64_t nowMs) {
     const sim::DataDirection direction = DirectionOf(command.cdb[0], length);
     std::vector<uint8_t> buffer(length);
     if (direction == sim::DataDirection::kOut) CopyOut(command, buffer);
-    Waiting waiting{command, {}, {}, 0};
+    Waiting waiting{command, {}, {}, 0, nowMs};
     waiting.result = drive_.Execute(command.cdb.data(), command.cdb.size(), buffer.data(),
                                     static_cast<uint32_t>(length), direction, nowMs);
     Log(sim::FormatCommandLine(drive_.Log().back()));
     if (!waiting.result.completed) {
-      silent_.emplace(command.id, command);
+      silent_.emplace(command.id, Silent{command, nowMs});
       continue;
     }
     if (direction == sim::DataDirection::kIn) waiting.dataIn = std::move(buffer);
@@ -88,16 +88,20 @@ void VmDrive::Take(TcmuRing& ring, const RingEntries& entries, uint64_t nowMs) {
   }
   for (const RingAbort& abort : entries.aborts) {
     for (uint16_t id : abort.ids) {
-      if (silent_.erase(id) > 0) {
+      if (const auto silent = silent_.find(id); silent != silent_.end()) {
         ring.Complete(id, kScsiTaskAborted, nullptr, 0, nullptr);
-        Log("# aborted by the host: the silent command " + std::to_string(id));
+        Log("# aborted by the host: the silent command " + std::to_string(id) + ", " +
+            std::to_string(nowMs - silent->second.arrivedMs) + " ms after it arrived (at " +
+            std::to_string(silent->second.arrivedMs) + " ms of the clock)");
+        silent_.erase(silent);
         continue;
       }
       const auto it = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& w) { return w.command.id == id; });
       if (it == waiting_.end()) continue;
       ring.Complete(id, kScsiTaskAborted, nullptr, 0, nullptr);
-      Log("# aborted by the host: a command still under way, " + std::to_string(id));
+      Log("# aborted by the host: the command " + std::to_string(id) + " still under way, " +
+          std::to_string(nowMs - it->arrivedMs) + " ms after it arrived");
       waiting_.erase(it);
     }
   }

@@ -45,6 +45,7 @@ class VmDrive {
     sim::CommandResult result;
     std::vector<uint8_t> dataIn;
     uint64_t dueMs = 0;
+    uint64_t arrivedMs = 0;
   };
 
   void Log(const std::string& line) const;
@@ -54,7 +55,11 @@ class VmDrive {
   sim::SimFirmwareUpdate update_;
   std::string logPath_;
   std::deque<Waiting> waiting_;
-  std::map<uint16_t, RingCommand> silent_;
+  struct Silent {
+    RingCommand command;
+    uint64_t arrivedMs = 0;
+  };
+  std::map<uint16_t, Silent> silent_;
   uint64_t busyUntilMs_ = 0;
 };
 
