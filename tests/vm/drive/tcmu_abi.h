@@ -37,7 +37,10 @@ inline constexpr size_t kCdbOffsetAt = 24;   // 64 bits, from the start of the m
 inline constexpr size_t kVectorsAt = 48;
 inline constexpr size_t kVectorSize = 16;
 
-// The same entry as the handler completes it.
+// The same entry as the handler completes it. The kernel makes every command entry at least as
+// long as the larger of the two forms (its data vectors and CDB follow that size), so that the
+// response never runs into the next entry.
+inline constexpr size_t kCommandEntrySize = 112;
 inline constexpr size_t kScsiStatusAt = 8;   // 8 bits
 inline constexpr size_t kReadLengthAt = 12;  // 32 bits, with kUserFlagReadLength
 inline constexpr size_t kSenseAt = 16;

@@ -42,7 +42,7 @@ size_t RingCommand::DataLength() const {
 }
 
 TcmuRing::~TcmuRing() {
-  if (map_ != nullptr) ::munmap(map_, mapSize_);
+  if (mapSize_ > 0) ::munmap(map_, mapSize_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -55,8 +55,15 @@ std::string TcmuRing::Open(const std::string& uioName) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) return "cannot open " + path + ": " + std::strerror(errno);
   void* map = ::mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (map == MAP_FAILED) return "cannot map " + path + ": " + std::strerror(errno);
-  map_ = static_cast<uint8_t*>(map);
+  if (map == MAP_FAILED) {
+    mapSize_ = 0;
+    return "cannot map " + path + ": " + std::strerror(errno);
+  }
+  return Attach(static_cast<uint8_t*>(map));
+}
+
+std::string TcmuRing::Attach(uint8_t* map) {
+  map_ = map;
   const auto version = tcmu::Read<uint16_t>(map_ + tcmu::kMailboxVersionAt);
   if (version != tcmu::kMailboxVersion)
     return "mailbox version " + std::to_string(version) + ", not " +

@@ -45,6 +45,8 @@ class TcmuRing {
 
   // Opens /dev/NAME (a uio device of target_core_user) and maps it; the error says why not.
   std::string Open(const std::string& uioName);
+  // Serves a map that is already there (Open's, or a test's); the error says why not.
+  std::string Attach(uint8_t* map);
 
   // Waits up to `timeoutMs` (-1: for ever) for the kernel to queue something; false on time-out.
   bool Wait(int timeoutMs);
@@ -60,7 +62,7 @@ class TcmuRing {
  private:
   int fd_ = -1;
   uint8_t* map_ = nullptr;
-  size_t mapSize_ = 0;
+  size_t mapSize_ = 0;  // what Open mapped (0: the map is not this object's)
   uint16_t flags_ = 0;
   uint8_t* ring_ = nullptr;
   uint32_t ringSize_ = 0;
