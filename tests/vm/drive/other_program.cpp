@@ -1,6 +1,7 @@
-// fwu_vm_other PATH [excl] [inquiry] [identify] [hold SECONDS]: another program that opens a
-// drive's node while the tool (or another) may hold it: opens PATH read-write and non-blocking
-// (with O_EXCL when asked), sends an INQUIRY of 36 bytes and the drive's identification page
+// fwu_vm_other PATH [excl] [limits] [inquiry] [identify] [hold SECONDS]: another program that opens
+// a drive's node while the tool (or another) may hold it: opens PATH read-write and non-blocking
+// (with O_EXCL when asked), reports the node's transfer limits (BLKSECTGET, and an sg node's
+// reserved buffer) when asked, sends an INQUIRY of 36 bytes and the drive's identification page
 // (SEND DIAGNOSTIC, page 88h function 40h) over SG_IO when asked, and keeps the node open for
 // SECONDS when asked. One line per step on standard output:
 //
@@ -9,8 +10,10 @@
 //
 // Exit status 0 when every step worked, 1 otherwise, 2 for a bad command line.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fwu_vm_other PATH [excl] [inquiry]\n");
     return 2;
   }
-  bool exclusive = false, inquiry = false, identify = false;
+  bool exclusive = false, inquiry = false, identify = false, limits = false;
   unsigned hold = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
       inquiry = true;
     else if (word == "identify")
       identify = true;
+    else if (word == "limits")
+      limits = true;
     else if (word == "hold" && i + 1 < argc)
       hold = static_cast<unsigned>(std::stoul(argv[++i]));
     else
@@ -88,6 +93,23 @@ int main(int argc, char** argv) {
   }
   std::printf("open %s%s: ok\n", argv[1], exclusive ? " O_EXCL" : "");
   int result = 0;
+  if (limits) {
+    struct stat node {};
+    ::fstat(fd, &node);
+    if (S_ISBLK(node.st_mode)) {
+      unsigned short sectors = 0;  // the block layer's answer: 512-byte sectors per request
+      if (::ioctl(fd, BLKSECTGET, &sectors) == 0)
+        std::printf("limits: BLKSECTGET %u sectors\n", sectors);
+      else
+        std::printf("limits: BLKSECTGET %s\n", ErrnoName(errno).c_str());
+    } else {
+      int bytes = 0, reserved = 0;  // the sg driver's answers, in bytes
+      if (::ioctl(fd, BLKSECTGET, &bytes) == 0 && ::ioctl(fd, SG_GET_RESERVED_SIZE, &reserved) == 0)
+        std::printf("limits: BLKSECTGET %d bytes, reserved buffer %d bytes\n", bytes, reserved);
+      else
+        std::printf("limits: %s\n", ErrnoName(errno).c_str());
+    }
+  }
   if (inquiry) {
     unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {};
