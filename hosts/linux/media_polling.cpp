@@ -66,6 +66,9 @@ StateRead ParseState(const std::string& text) {
     read.paused.push_back({block, value});
   }
   if (number == 0) read.damagedLine = 1;
+  // A last line without its line end is a write cut off: "polling sr0 4294" of 4294967295.
+  else if (text.back() != '\n')
+    read.damagedLine = number;
   return read;
 }
 

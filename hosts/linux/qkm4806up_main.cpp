@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include "hosts/linux/exit_status.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
                                   "(the default)");
   list->add_flag("--json", listOptions.json, "Print the list as JSON");
   auto* update = app.add_subcommand("update", "Update the drive's firmware");
-  update->add_option("DEVICE", device, "The drive's device (default: the first that needs it)");
+  auto* deviceOption =
+      update->add_option("DEVICE", device, "The drive's device (default: the first that needs it)");
   update->add_flag("-y,--yes", updateOptions.yes, "Do not ask for confirmation");
   app.require_subcommand(0, 1);
   app.add_flag("--json", listOptions.json, "With no command: list as JSON");
@@ -59,6 +61,13 @@ int main(int argc, char** argv) {
 
   const SystemFiles files = SystemFiles::FromEnvironment();
   if (update->parsed()) {
+    // An empty DEVICE (an unset "$DEV") names no drive; it never means "the first that needs it".
+    if (deviceOption->count() > 0 && device.empty()) {
+      std::fprintf(stderr,
+                   "qkm4806up update: DEVICE is empty. Name the drive's device, or leave "
+                   "DEVICE out to update the first drive that needs it.\n");
+      return Code(ExitStatus::kUsage);
+    }
     if (!device.empty()) updateOptions.device = device;
     return Code(RunUpdate(files, updateOptions, FWU_SLEEP_DIVISOR));
   }

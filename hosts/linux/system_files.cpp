@@ -29,13 +29,19 @@ std::string ReadLine(const fs::path& file) {
   return line;
 }
 
-// The kernel's escapes in mount table fields (\040 for a blank).
+bool IsOctalDigit(char c) {
+  return c >= '0' && c <= '7';
+}
+
+// The kernel's escapes in mount table fields (\040 for a blank): a backslash and three octal
+// digits. Anything else is taken as it stands.
 std::string Unescape(const std::string& field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
-      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) &&
+        IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3])) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
       i += 3;
     } else {
       out += field[i];
@@ -57,11 +63,11 @@ SystemFiles SystemFiles::FromEnvironment() {
   SystemFiles files;
   const std::string root = Env("QKM4806UP_SYSROOT");
   if (!root.empty()) {
-    files.sysfs = root + "/sys";
-    files.mountInfo = root + "/proc/self/mountinfo";
+    files.sysfs = root + files.sysfs;
+    files.mountInfo = root + files.mountInfo;
+    files.stateDir = root + files.stateDir;
+    files.lockDir = root + files.lockDir;
   }
-  const std::string state = Env("XDG_STATE_HOME");
-  files.stateDir = state.empty() ? "/var/lib/qkm4806up" : state + "/qkm4806up";
   return files;
 }
 

@@ -14,13 +14,21 @@ struct SystemFiles {
   std::string sysfs = "/sys";
   std::string mountInfo = "/proc/self/mountinfo";
   std::string devices = "/dev";
-  std::string stateDir;  // $XDG_STATE_HOME/qkm4806up, or /var/lib/qkm4806up
+  // The machine's own, whoever runs the tool: the media polling and the drives are the machine's.
+  std::string stateDir = "/var/lib/qkm4806up";
+  std::string lockDir = "/run/lock/qkm4806up";
 
-  // From the environment: QKM4806UP_SYSROOT (a directory holding sys/ and proc/self/mountinfo)
-  // and XDG_STATE_HOME.
+  // QKM4806UP_SYSROOT (a test hook: a directory holding sys/, proc/self/mountinfo, var/lib/ and
+  // run/lock/) moves all of them but /dev; nothing else in the environment changes where they are.
   static SystemFiles FromEnvironment();
   std::string StateFile() const { return stateDir + "/state"; }
-  std::string LockFile() const { return stateDir + "/lock"; }
+  // One update at a time on the machine.
+  std::string UpdateLockFile() const { return lockDir + "/update.lock"; }
+  // The drive's own, named after the node its commands go to (sg0): held by the run that sends
+  // commands to it.
+  std::string DriveLockFile(const std::string& nodeName) const {
+    return lockDir + "/" + nodeName + ".lock";
+  }
 };
 
 // The optical drives: the paths in QKM4806UP_DEVICES (comma-separated) when set; otherwise every

@@ -1,14 +1,19 @@
 #include "hosts/linux/tool.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -18,8 +23,13 @@
 #include "firmware/bank_tables.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
+#include "hosts/linux/generic_node.h"
+#include "hosts/linux/inhibitor_lock.h"
 #include "hosts/linux/media_polling.h"
 #include "hosts/linux/progress_view.h"
+#include "hosts/linux/run_lock.h"
+#include "hosts/linux/signal_guard.h"
+#include "hosts/linux/state_book.h"
 #include "hosts/linux/tool_text.h"
 #include "platform/linux/linux_storage_devices.h"
 #include "platform/linux/linux_system_services.h"
@@ -53,7 +63,16 @@ struct DriveRow {
   std::string hardwareCode;
   QualifyOutcome outcome = QualifyOutcome::kNotSupported;
   std::string bankVersion;
+  bool inUse = false;  // another run holds the drive: no command was sent to it
 };
+
+// The generic SCSI node of each device, where its commands go ("" when it has none).
+std::vector<std::string> GenericNodes(const SystemFiles& files,
+                                      const std::vector<std::string>& devices) {
+  std::vector<std::string> nodes;
+  for (const auto& device : devices) nodes.push_back(GenericNode(files, device).value_or(""));
+  return nodes;
+}
 
 // Everything one run talks to the drives through, in the order it must be built and torn down.
 struct Session {
@@ -61,44 +80,49 @@ struct Session {
       : files(filesIn),
         system(files.sysfs, sleepDivisor),
         text(system.GetMultibyteCodePage()),
-        storage(FindDrives(files)),
-        access(system, storage, aspi) {
+        devices(FindDrives(files)),
+        storage(devices, GenericNodes(files, devices)),
+        access(system, storage, aspi),
+        state(files.StateFile()) {
     storage.SetTimeoutDivisor(sleepDivisor);
     access.SetUsePassThrough(true);
   }
 
+  // A drive's lock is named after the node its commands go to (sg0).
+  std::string DriveLockFile(char letter) const {
+    return files.DriveLockFile(
+        std::filesystem::path(storage.NodeOf(letter).value_or("")).filename().string());
+  }
+  char LetterAt(size_t index) const { return static_cast<char>('A' + index); }
+
   const SystemFiles& files;
   LinuxSystemServices system;
   ToolText text;
+  std::vector<std::string> devices;
   LinuxStorageDevices storage;
   NoAspiLayer aspi;
   DriveAccess access;
-  Handle lock = kNullHandle;
+  StateBook state;
+  RunLock updateLock;
+  std::map<char, RunLock> driveLocks;
 };
+
+// The first error of a write to standard output (a pipe closed, a terminal gone), 0 while none.
+int gOutputError = 0;
 
 void Say(const std::string& line) {
   std::cout << line << std::endl;
+  if (!std::cout && gOutputError == 0) gOutputError = errno != 0 ? errno : EIO;
 }
 void Complain(const std::string& line) {
   std::cerr << line << std::endl;
 }
 
-// The single-instance lock, then the media polling a cut-off run left paused.
-std::optional<ExitStatus> Begin(Session& session) {
-  std::error_code error;
-  std::filesystem::create_directories(session.files.stateDir, error);
-  session.lock = session.system.CreateMutex(true, session.files.LockFile());
-  if (session.lock == kNullHandle) {
-    std::string reason;
-    session.system.FormatMessage(session.system.GetLastError(), 256, reason);
-    Complain(session.text(TextId::LinuxLockFailed, {session.files.LockFile(), reason}));
-    return ExitStatus::kSystemFailed;
-  }
-  if (session.system.GetLastError() == win::kErrorAlreadyExists) {
-    Complain(session.text(TextId::LinuxAnotherInstance));
-    return ExitStatus::kAnotherInstance;
-  }
-
+// The media polling that a cut-off run left paused is put back; what cannot be put back stays in
+// the state file. Runs under the update lock only. A damaged file is kept apart, and nothing in
+// it is acted on; one that cannot be kept apart stops the update (exit 12), since the next write
+// of the state file would replace it.
+std::optional<ExitStatus> RestoreLeftPolling(Session& session) {
   const std::string statePath = session.files.StateFile();
   std::ifstream in(statePath);
   if (!in) return std::nullopt;
@@ -107,27 +131,81 @@ std::optional<ExitStatus> Begin(Session& session) {
   in.close();
   const StateRead state = ParseState(content.str());
   if (state.damagedLine != 0) {
-    // Kept whole for the user to read; nothing in it is acted on.
-    const std::string kept = statePath + ".damaged";
-    std::filesystem::rename(statePath, kept, error);
+    std::string failure;
+    const std::string kept = KeepDamaged(statePath, failure);
+    if (kept.empty()) {
+      Complain(session.text(TextId::LinuxStateDamagedStays,
+                            {statePath, std::to_string(state.damagedLine), failure}));
+      return ExitStatus::kSystemFailed;
+    }
     Complain(session.text(TextId::LinuxStateDamaged,
                           {statePath, std::to_string(state.damagedLine), kept}));
     return std::nullopt;
   }
-  std::vector<PausedPolling> left;
+  session.state.Load(state.paused);
   for (const auto& entry : state.paused) {
     const std::string failure = WritePolling(session.files, entry.blockName, entry.value);
-    if (failure.empty()) {
-      Say(session.text(TextId::LinuxPollingRestored, {entry.blockName, entry.value}));
-    } else {
+    if (!failure.empty()) {
       Complain(session.text(TextId::LinuxPollingRestoreFailed,
                             {entry.blockName, entry.value, failure, statePath}));
-      left.push_back(entry);
+      continue;
     }
+    Say(session.text(TextId::LinuxPollingRestored, {entry.blockName, entry.value}));
+    const std::string stateFailure = session.state.Remove(entry.blockName);
+    if (!stateFailure.empty())
+      Complain(session.text(TextId::LinuxStateUnwritable, {statePath, stateFailure}));
   }
-  const std::string failure = WriteState(statePath, left);
-  if (!failure.empty()) Complain(session.text(TextId::LinuxStateUnwritable, {statePath, failure}));
   return std::nullopt;
+}
+
+// The update lock (one update on the machine at a time), then what a cut-off run left.
+std::optional<ExitStatus> BeginUpdate(Session& session) {
+  session.updateLock = RunLock::Exclusive(session.files.UpdateLockFile());
+  switch (session.updateLock.GetState()) {
+    case RunLock::State::kHeld:
+      break;
+    case RunLock::State::kBusy:
+      Complain(session.text(TextId::LinuxAnotherInstance));
+      return ExitStatus::kAnotherInstance;
+    case RunLock::State::kAbsent:
+    case RunLock::State::kFailed:
+      Complain(session.text(TextId::LinuxLockFailed, {session.files.UpdateLockFile(),
+                                                      std::strerror(session.updateLock.Error())}));
+      return ExitStatus::kSystemFailed;
+  }
+  return RestoreLeftPolling(session);
+}
+
+// A list puts back what a cut-off run left only when no update runs and it may take the update
+// lock; it never waits for it.
+void BeginList(Session& session) {
+  std::error_code error;
+  if (!std::filesystem::exists(session.files.StateFile(), error)) return;
+  RunLock lock = RunLock::Exclusive(session.files.UpdateLockFile());
+  if (lock.GetState() != RunLock::State::kHeld) return;
+  RestoreLeftPolling(session);
+}
+
+// Takes each drive's lock before any command reaches it: shared for a list, never waiting;
+// exclusive for an update, waiting a moment for a list that is reading the drive. A drive whose
+// lock another run holds (or that cannot be told) is left alone.
+void LockDrives(Session& session, bool exclusive) {
+  constexpr int kWaitForListMs = 3000;
+  for (size_t i = 0; i < session.storage.Paths().size(); ++i) {
+    const char letter = session.LetterAt(i);
+    const std::string path = session.DriveLockFile(letter);
+    RunLock lock = exclusive ? RunLock::Exclusive(path, kWaitForListMs) : RunLock::Shared(path);
+    if (lock.GetState() == RunLock::State::kBusy || lock.GetState() == RunLock::State::kFailed) {
+      session.storage.Exclude(letter);
+      continue;
+    }
+    session.driveLocks[letter] = std::move(lock);
+  }
+}
+
+bool HasSupportedVendorEntry(const std::string& entry) {
+  return entry.size() >= kEntryVendorOffset + kDriveVendor.size() &&
+         std::string_view(entry).substr(kEntryVendorOffset, kDriveVendor.size()) == kDriveVendor;
 }
 
 std::vector<DriveRow> ScanRows(Session& session) {
@@ -142,26 +220,41 @@ std::vector<DriveRow> ScanRows(Session& session) {
         entry.size() > kEntryVendorOffset ? entry.substr(kEntryVendorOffset) : "";
     row.vendor = Trim(fields.substr(0, 8));
     row.model = fields.size() > 8 ? Trim(fields.substr(8, 16)) : "";
+    row.revision = fields.size() > 24 ? Trim(fields.substr(24, 4)) : "";
+    // The vendor is judged as the startup search judges it, from the device entry, before the
+    // maker's identification exchange is sent: another maker's drive of the same name gets none.
+    if (!HasSupportedVendorEntry(entry)) {
+      rows.push_back(row);
+      continue;
+    }
     const QualifyResult result = QualifySelectedDrive(session.access, session.system, i);
     row.outcome = result.outcome;
-    row.revision = result.revision.value_or(fields.size() > 24 ? Trim(fields.substr(24, 4)) : "");
+    if (result.revision) row.revision = *result.revision;
     if (result.bankVersion) {
       row.bankVersion = *result.bankVersion;
       if (firmwareBank >= 0 && firmwareBank < kBankCount)
         row.hardwareCode = std::string(bankCodes[static_cast<size_t>(firmwareBank)]);
     }
-    // The vendor is judged as the startup search judges it: from the device entry.
-    if (entry.substr(kEntryVendorOffset, kDriveVendor.size()) != kDriveVendor &&
-        row.outcome != QualifyOutcome::kNotSupported) {
-      row.outcome = QualifyOutcome::kNotSupported;
-    }
     rows.push_back(row);
   }
+  // The drives another run holds, in their places.
+  for (size_t i = 0; i < session.storage.Paths().size(); ++i) {
+    const char letter = session.LetterAt(i);
+    if (session.driveLocks.contains(letter)) continue;
+    DriveRow row;
+    row.device = session.storage.Paths()[i];
+    row.inUse = true;
+    rows.push_back(row);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](const DriveRow& a, const DriveRow& b) {
+    return session.storage.LetterOf(a.device) < session.storage.LetterOf(b.device);
+  });
   return rows;
 }
 
-const char* OutcomeName(QualifyOutcome outcome) {
-  switch (outcome) {
+const char* OutcomeName(const DriveRow& row) {
+  if (row.inUse) return "in-use";
+  switch (row.outcome) {
     case QualifyOutcome::kUpdateAllowed:
       return "update-needed";
     case QualifyOutcome::kUpdateNotNeeded:
@@ -175,6 +268,7 @@ const char* OutcomeName(QualifyOutcome outcome) {
 }
 
 std::string OutcomeText(const ToolText& text, const DriveRow& row) {
+  if (row.inUse) return text(TextId::LinuxDriveInUse);
   switch (row.outcome) {
     case QualifyOutcome::kUpdateAllowed:
       return text(TextId::LinuxStatusUpdateNeeded, {row.bankVersion});
@@ -232,7 +326,7 @@ void PrintJson(const std::vector<DriveRow>& rows) {
            ", \"model\": " + JsonString(row.model) + ", \"revision\": " + JsonString(row.revision) +
            ", \"hardwareCode\": " +
            (row.hardwareCode.empty() ? std::string("null") : JsonString(row.hardwareCode)) +
-           ", \"status\": " + JsonString(OutcomeName(row.outcome)) + ", \"needsUpdate\": " +
+           ", \"status\": " + JsonString(OutcomeName(row)) + ", \"needsUpdate\": " +
            (row.outcome == QualifyOutcome::kUpdateAllowed ? "true" : "false") +
            ", \"newRevision\": " +
            (row.bankVersion.empty() ? std::string("null") : JsonString(row.bankVersion)) + "}";
@@ -246,38 +340,6 @@ std::string Joined(const std::vector<std::string>& parts) {
   for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
   return out;
 }
-
-// Blocks the signals that would end the tool while the firmware is written; a second Ctrl-C
-// gets the same answer. The mask is put back when the guard goes.
-class SignalGuard {
- public:
-  SignalGuard() {
-    sigemptyset(&blocked_);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-      sigaddset(&blocked_, signal);
-    pthread_sigmask(SIG_BLOCK, &blocked_, &previous_);
-  }
-  ~SignalGuard() {
-    // Signals that came meanwhile are dropped: the update has ended by now.
-    timespec none{};
-    while (sigtimedwait(&blocked_, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-  // True when an interrupt came since the last call.
-  bool Interrupted() {
-    timespec none{};
-    bool any = false;
-    while (sigtimedwait(&blocked_, nullptr, &none) > 0) any = true;
-    return any;
-  }
-
- private:
-  sigset_t blocked_{};
-  sigset_t previous_{};
-};
 
 // The device held for the update alone; released when it goes.
 class DeviceHold {
@@ -307,7 +369,7 @@ class PollingPause {
       return;
     }
     Say(session_.text(TextId::LinuxPollingRestored, {entry_.blockName, entry_.value}));
-    const std::string stateFailure = WriteState(session_.files.StateFile(), {});
+    const std::string stateFailure = session_.state.Remove(entry_.blockName);
     if (!stateFailure.empty()) {
       Complain(
           session_.text(TextId::LinuxStateUnwritable, {session_.files.StateFile(), stateFailure}));
@@ -363,6 +425,19 @@ std::optional<std::string> ReadRevision(Session& session, const DriveRow& row) {
   return std::string(reinterpret_cast<const char*>(buffer.data() + 32), 4);
 }
 
+// Only an explicit yes confirms: "y", "yes" (any case) or the language's own answer. Enter, any
+// other answer and the end of the input refuse.
+bool IsYes(const ToolText& text, std::string answer) {
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())))
+    answer.pop_back();
+  size_t start = 0;
+  while (start < answer.size() && std::isspace(static_cast<unsigned char>(answer[start]))) ++start;
+  answer = answer.substr(start);
+  if (answer == text(TextId::LinuxConfirmAnswer)) return true;
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "y" || answer == "yes";
+}
+
 bool Confirmed(const ToolText& text, const DriveRow& row) {
   std::cout << text(TextId::LinuxConfirm, {row.device, row.model, row.revision, row.bankVersion})
             << std::flush;
@@ -371,14 +446,31 @@ bool Confirmed(const ToolText& text, const DriveRow& row) {
     std::cout << std::endl;
     return false;
   }
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+  return IsYes(text, answer);
+}
+
+// Holds the block device (/dev/srN) of a drive whose commands go to its sg node exclusively, so
+// that it cannot be mounted or claimed during the update. 0, or the errno of the open.
+int ClaimBlockDevice(const std::string& device, linux_platform::UniqueFd& claim) {
+  claim =
+      linux_platform::UniqueFd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
+  return claim.Valid() ? 0 : errno;
+}
+
+// What the update's output could not show, said on stderr once the update has ended.
+void ReportLostOutput(const ToolText& text, int error, const std::string& outcome) {
+  std::cout.clear();
+  std::clearerr(stdout);
+  Complain(text(TextId::LinuxOutputLost, {std::strerror(error != 0 ? error : EPIPE)}));
+  if (!outcome.empty()) Complain(outcome);
 }
 
 }  // namespace
 
 ExitStatus RunList(const SystemFiles& files, const ListOptions& options, uint32_t sleepDivisor) {
   Session session(files, sleepDivisor);
-  if (const auto refused = Begin(session)) return *refused;
+  BeginList(session);
+  LockDrives(session, false);
   const std::vector<DriveRow> rows = ScanRows(session);
   if (options.json) {
     PrintJson(rows);
@@ -396,12 +488,24 @@ ExitStatus RunList(const SystemFiles& files, const ListOptions& options, uint32_
 
 ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
                      uint32_t sleepDivisor) {
+  // A pipe closed under the update (tee or head ended) makes a write fail, never the tool end.
+  IgnoreBrokenPipe();
   Session session(files, sleepDivisor);
   const ToolText& text = session.text;
-  if (const auto refused = Begin(session)) return *refused;
+  if (const auto refused = BeginUpdate(session)) return *refused;
 
   PowerStatus power;
-  if (!session.system.GetSystemPowerStatus(power) || power.acLineStatus != 1) {
+  session.system.GetSystemPowerStatus(power);
+  if (power.acLineStatus == linux_platform::kAcLineUnknown) {
+    const std::string supplies = files.sysfs + "/class/power_supply";
+    std::error_code error;
+    std::filesystem::directory_iterator probe(supplies, error);
+    if (error) {
+      Complain(text(TextId::LinuxPowerUnknown, {supplies + ": " + error.message()}));
+      return ExitStatus::kNotOnMains;
+    }
+  }
+  if (power.acLineStatus != 1) {
     Complain(text(TextId::StartupNotOnMains));
     return ExitStatus::kNotOnMains;
   }
@@ -418,11 +522,19 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     }
   }
 
+  // No command reaches a drive before its lock is held; a drive a list is reading is waited for
+  // a moment, then left alone.
+  LockDrives(session, true);
   const std::vector<DriveRow> rows = ScanRows(session);
   const DriveRow* target = nullptr;
   bool current = false;
   for (const auto& row : rows) {
     if (wantedLetter && session.storage.LetterOf(row.device) != wantedLetter) continue;
+    if (row.inUse) {
+      if (!wantedLetter) continue;
+      Complain(text(TextId::LinuxAnotherInstance));
+      return ExitStatus::kAnotherInstance;
+    }
     if (row.outcome == QualifyOutcome::kUpdateAllowed) {
       target = &row;
       break;
@@ -455,6 +567,19 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   }
   const DriveRow row = *target;
   const char letter = *session.storage.LetterOf(row.device);
+  // The other drives are free again for other runs.
+  for (auto it = session.driveLocks.begin(); it != session.driveLocks.end();) {
+    it = it->first == letter ? std::next(it) : session.driveLocks.erase(it);
+  }
+
+  // The update is sent to the drive's sg node alone: the block device sends commands of its own.
+  const std::string node = *session.storage.NodeOf(letter);
+  struct stat nodeInfo {};
+  const bool separateNode = node != row.device;
+  if (!separateNode && (::stat(node.c_str(), &nodeInfo) != 0 || !S_ISCHR(nodeInfo.st_mode))) {
+    Complain(text(TextId::LinuxNoGenericNode, {row.device}));
+    return ExitStatus::kSystemFailed;
+  }
 
   // The drive for this update alone: not mounted, not open in another program.
   const std::vector<std::string> mounts = MountPoints(files, row.device);
@@ -462,21 +587,32 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     Complain(text(TextId::LinuxDriveMounted, {row.device, Joined(mounts)}));
     return ExitStatus::kDriveBusy;
   }
-  const int holdError = session.storage.Hold(letter);
-  if (holdError != 0) {
-    const std::vector<std::string> holders = OpenHolders(row.device);
+  const auto refuseOpen = [&](const std::string& device, int error) {
+    const std::vector<std::string> holders = OpenHolders(device);
     if (!holders.empty()) {
-      Complain(text(TextId::LinuxDriveOpenBy, {row.device, Joined(holders)}));
+      Complain(text(TextId::LinuxDriveOpenBy, {device, Joined(holders)}));
     } else {
-      Complain(text(TextId::LinuxDriveBusy, {row.device, std::strerror(holdError)}));
+      Complain(text(TextId::LinuxDriveBusy, {device, std::strerror(error)}));
     }
     return ExitStatus::kDriveBusy;
-  }
+  };
+  // The sg node exclusively: the kernel refuses every other open of it meanwhile.
+  const int holdError = session.storage.Hold(letter);
+  if (holdError != 0) return refuseOpen(node, holdError);
   DeviceHold hold(session.storage, letter);
-  const std::vector<std::string> holders = OpenHolders(row.device);
-  if (!holders.empty()) {
-    Complain(text(TextId::LinuxDriveOpenBy, {row.device, Joined(holders)}));
-    return ExitStatus::kDriveBusy;
+  // The block device exclusively too: it cannot be mounted or claimed meanwhile.
+  linux_platform::UniqueFd claim;
+  if (separateNode) {
+    if (const int claimError = ClaimBlockDevice(row.device, claim); claimError != 0)
+      return refuseOpen(row.device, claimError);
+  }
+  for (const std::string& device :
+       separateNode ? std::vector<std::string>{node, row.device} : std::vector<std::string>{node}) {
+    const std::vector<std::string> holders = OpenHolders(device);
+    if (!holders.empty()) {
+      Complain(text(TextId::LinuxDriveOpenBy, {device, Joined(holders)}));
+      return ExitStatus::kDriveBusy;
+    }
   }
 
   const std::optional<std::string> blockName = BlockName(files, row.device);
@@ -487,9 +623,15 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     }
   }
 
-  if (!options.yes && !Confirmed(text, row)) {
-    Say(text(TextId::LinuxDeclined));
-    return ExitStatus::kDeclined;
+  if (!options.yes) {
+    if (isatty(STDIN_FILENO) == 0) {
+      Complain(text(TextId::LinuxNoTerminal));
+      return ExitStatus::kDeclined;
+    }
+    if (!Confirmed(text, row)) {
+      Say(text(TextId::LinuxDeclined));
+      return ExitStatus::kDeclined;
+    }
   }
 
   switch (ConfirmUpdateBank(session.access, row.index)) {
@@ -497,6 +639,7 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
       break;
     case ConfirmOutcome::kCommandFailed:
       Complain(text(TextId::LinuxCommandFailed, {row.device, session.access.GetErrorText()}));
+      Complain(text(TextId::LinuxDeclined));
       return ExitStatus::kCommandFailed;
     case ConfirmOutcome::kVersionNotSupported:
       Complain(text(TextId::LinuxDriveFirmwareNotSupported, {row.device}));
@@ -506,25 +649,33 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
       return ExitStatus::kNotSupported;
   }
 
+  // From here to the revision read back nothing ends the tool, and the machine stays up.
   SignalGuard signals;
+  InhibitorLock inhibitor = InhibitorLock::Take();
+  if (!inhibitor.Held()) Complain(text(TextId::LinuxInhibitFailed, {inhibitor.Failure()}));
   std::optional<PollingPause> pause;
-  const std::optional<std::string> polling =
-      blockName ? ReadPolling(files, *blockName) : std::nullopt;
-  if (polling) {
-    // Recorded before the change, so that a run cut off puts it back at the next start.
-    const std::string stateFailure = WriteState(files.StateFile(), {{*blockName, *polling}});
-    if (!stateFailure.empty()) {
-      Complain(text(TextId::LinuxStateUnwritable, {files.StateFile(), stateFailure}));
-      return ExitStatus::kSystemFailed;
+  if (blockName) {
+    // A value an earlier run could not put back is the one to put back, not today's 0.
+    const std::optional<std::string> kept = session.state.ValueOf(*blockName);
+    const std::optional<std::string> polling = kept ? kept : ReadPolling(files, *blockName);
+    if (polling) {
+      // Recorded before the change, so that a run cut off puts it back at the next start.
+      const std::string stateFailure = session.state.Add(*blockName, *polling);
+      if (!stateFailure.empty()) {
+        Complain(text(TextId::LinuxStateUnwritable, {files.StateFile(), stateFailure}));
+        Complain(text(TextId::LinuxDeclined));
+        return ExitStatus::kSystemFailed;
+      }
+      const std::string failure = WritePolling(files, *blockName, "0");
+      if (!failure.empty()) {
+        if (!kept) session.state.Remove(*blockName);
+        Complain(text(TextId::LinuxPollingFailed, {*blockName, failure}));
+        Complain(text(TextId::LinuxDeclined));
+        return ExitStatus::kSystemFailed;
+      }
+      pause.emplace(session, *blockName, *polling);
+      Say(text(TextId::LinuxPollingPaused, {*blockName, *polling}));
     }
-    const std::string failure = WritePolling(files, *blockName, "0");
-    if (!failure.empty()) {
-      WriteState(files.StateFile(), {});
-      Complain(text(TextId::LinuxPollingFailed, {*blockName, failure}));
-      return ExitStatus::kSystemFailed;
-    }
-    pause.emplace(session, *blockName, *polling);
-    Say(text(TextId::LinuxPollingPaused, {*blockName, *polling}));
   }
 
   Say(text(TextId::LinuxUpdating));
@@ -532,22 +683,34 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   const std::string failureText = session.access.GetErrorText();
   pause.reset();
 
+  std::string outcome;
+  ExitStatus status = ExitStatus::kSuccess;
   if (result != kUpdateSucceeded) {
-    Complain(text(TextId::LinuxUpdateFailed));
-    if (!failureText.empty()) Complain(text(TextId::LinuxUpdateFailedDetail, {Trim(failureText)}));
-    return ExitStatus::kUpdateFailed;
+    outcome = text(TextId::LinuxUpdateFailed);
+    if (!failureText.empty())
+      outcome += "\n" + text(TextId::LinuxUpdateFailedDetail, {Trim(failureText)});
+    status = ExitStatus::kUpdateFailed;
+  } else if (const std::optional<std::string> revision = ReadRevision(session, row); !revision) {
+    outcome = text(TextId::LinuxReadBackFailed, {Trim(session.access.GetErrorText())}) + "\n" +
+              text(TextId::LinuxReadBackAdvice, {row.bankVersion});
+    status = ExitStatus::kUpdateFailed;
+  } else if (*revision != row.bankVersion) {
+    outcome = text(TextId::LinuxReadBackMismatch, {*revision, row.bankVersion}) + "\n" +
+              text(TextId::LinuxReadBackAdvice, {row.bankVersion});
+    status = ExitStatus::kUpdateFailed;
+  } else {
+    outcome = text(TextId::LinuxUpdateSucceeded, {*revision});
   }
-  const std::optional<std::string> revision = ReadRevision(session, row);
-  if (!revision) {
-    Complain(text(TextId::LinuxReadBackFailed, {Trim(session.access.GetErrorText())}));
-    return ExitStatus::kUpdateFailed;
+  inhibitor.Release();
+  const bool outputLost = !std::cout.good() || std::ferror(stdout) != 0;
+  if (status == ExitStatus::kSuccess) {
+    Say(outcome);
+  } else {
+    Complain(outcome);
   }
-  if (*revision != row.bankVersion) {
-    Complain(text(TextId::LinuxReadBackMismatch, {*revision, row.bankVersion}));
-    return ExitStatus::kUpdateFailed;
-  }
-  Say(text(TextId::LinuxUpdateSucceeded, {*revision}));
-  return ExitStatus::kSuccess;
+  if (outputLost)
+    ReportLostOutput(text, gOutputError, status == ExitStatus::kSuccess ? outcome : "");
+  return status;
 }
 
 }  // namespace fwu::linux_tool

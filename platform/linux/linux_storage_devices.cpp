@@ -22,9 +22,18 @@ int OpenDevice(const std::string& path, bool exclusive) {
   return ::open(path.c_str(), flags);
 }
 
-LinuxStorageDevices::LinuxStorageDevices(std::vector<std::string> devicePaths)
-    : paths_(std::move(devicePaths)) {
+LinuxStorageDevices::LinuxStorageDevices(std::vector<std::string> devicePaths,
+                                         std::vector<std::string> nodePaths)
+    : paths_(std::move(devicePaths)), nodes_(std::move(nodePaths)) {
   if (paths_.size() > kMaxDevices) paths_.resize(kMaxDevices);
+  nodes_.resize(paths_.size());
+}
+
+std::optional<std::string> LinuxStorageDevices::NodeOf(char letter) const {
+  const auto path = PathOf(letter);
+  if (!path) return std::nullopt;
+  const std::string& node = nodes_[static_cast<size_t>(letter - 'A')];
+  return node.empty() ? *path : node;
 }
 
 std::optional<std::string> LinuxStorageDevices::PathOf(char letter) const {
@@ -42,7 +51,7 @@ std::optional<char> LinuxStorageDevices::LetterOf(const std::string& path) const
 }
 
 int LinuxStorageDevices::Hold(char letter) {
-  const auto path = PathOf(letter);
+  const auto path = NodeOf(letter);
   if (!path) return ENOENT;
   if (held_.contains(letter)) return 0;
   UniqueFd fd(OpenDevice(*path, true));
@@ -57,7 +66,9 @@ void LinuxStorageDevices::Release(char letter) {
 
 uint32_t LinuxStorageDevices::GetDriveType(const char* rootPath) {
   if (rootPath == nullptr || rootPath[0] == '\0' || rootPath[1] != ':') return win::kDriveNoRootDir;
-  return PathOf(rootPath[0]) ? win::kDriveCdrom : win::kDriveNoRootDir;
+  const char letter = rootPath[0];
+  if (!PathOf(letter) || excluded_[static_cast<size_t>(letter - 'A')]) return win::kDriveNoRootDir;
+  return win::kDriveCdrom;
 }
 
 Handle LinuxStorageDevices::CreateFile(const char* path, uint32_t /*access*/,
@@ -70,9 +81,13 @@ Handle LinuxStorageDevices::CreateFile(const char* path, uint32_t /*access*/,
     return kInvalidHandleValue;
   }
   const char letter = path[4];
-  const auto device = PathOf(letter);
+  const auto device = NodeOf(letter);
   if (!device) {
     Fail(ENOENT);
+    return kInvalidHandleValue;
+  }
+  if (excluded_[static_cast<size_t>(letter - 'A')]) {
+    Fail(EBUSY);
     return kInvalidHandleValue;
   }
   const auto held = held_.find(letter);

@@ -19,21 +19,30 @@ class LinuxStorageDevices : public StorageDevices {
  public:
   static constexpr size_t kMaxDevices = 26;
 
-  // Devices past the 26th have no letter and are not reached.
-  explicit LinuxStorageDevices(std::vector<std::string> devicePaths);
+  // Devices past the 26th have no letter and are not reached. `nodePaths`, one per device when
+  // given, are the files the commands go to (a block device's generic SCSI node); a device
+  // without one (an empty path) is reached through its own path.
+  explicit LinuxStorageDevices(std::vector<std::string> devicePaths,
+                               std::vector<std::string> nodePaths = {});
 
   // The device behind a drive letter, or behind the first two characters of a device entry.
   std::optional<std::string> PathOf(char letter) const;
   std::optional<char> LetterOf(const std::string& path) const;
   const std::vector<std::string>& Paths() const { return paths_; }
+  // The file the letter's commands go to.
+  std::optional<std::string> NodeOf(char letter) const;
+  // The letter's drive is left alone: no scan sees it and no command reaches it.
+  void Exclude(char letter) {
+    if (PathOf(letter)) excluded_[static_cast<size_t>(letter - 'A')] = true;
+  }
   // Every request's time-out this many times shorter (a test build's, whose waits are shorter
   // too); 1 keeps the transport's own.
   void SetTimeoutDivisor(uint32_t divisor) { timeoutDivisor_ = divisor == 0 ? 1 : divisor; }
 
-  // Opens the device of `letter` exclusively and keeps it open until Release: while it is held,
+  // Opens the node of `letter` exclusively and keeps it open until Release: while it is held,
   // every CreateFile of that letter uses this open file (an exclusive open would refuse a second
-  // one, also from this process). 0 on success, else the errno of the open (EBUSY when the
-  // device is mounted or opened exclusively by another program).
+  // one, also from this process). 0 on success, else the errno of the open (EBUSY when another
+  // program has a generic SCSI node open, or a block device is mounted or claimed).
   int Hold(char letter);
   void Release(char letter);
 
@@ -60,6 +69,8 @@ class LinuxStorageDevices : public StorageDevices {
   bool Capabilities(int fd, void* outBuffer, uint32_t outSize, uint32_t& bytesReturned);
 
   std::vector<std::string> paths_;
+  std::vector<std::string> nodes_;
+  std::vector<bool> excluded_ = std::vector<bool>(kMaxDevices, false);
   uint32_t timeoutDivisor_ = 1;
   std::map<char, UniqueFd> held_;
   std::map<Handle, UniqueFd> handles_;

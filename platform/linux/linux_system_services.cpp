@@ -36,11 +36,16 @@ uint8_t ReadAcLineStatus(const std::string& powerSupplyDir) {
   bool batteryDischarging = false;
   bool batteryCharging = false;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(powerSupplyDir, error)) {
+  std::filesystem::directory_iterator entries(powerSupplyDir, error);
+  // No class to read (a container or chroot without sysfs): nothing is known.
+  if (error) return kAcLineUnknown;
+  for (const auto& entry : entries) {
     const std::string type = ReadLine(entry.path() / "type");
     if (type == "Mains" || type == "USB") {
       adapterListed = true;
-      if (ReadLine(entry.path() / "online") == "1") adapterOnline = true;
+      // 1 online, 2 a programmable supply online (USB PD); 0 offline.
+      const std::string online = ReadLine(entry.path() / "online");
+      if (!online.empty() && online != "0") adapterOnline = true;
     } else if (type == "Battery") {
       // Peripherals' batteries (a mouse's) say nothing about the machine's power.
       if (ReadLine(entry.path() / "scope") == "Device") continue;
@@ -55,7 +60,7 @@ uint8_t ReadAcLineStatus(const std::string& powerSupplyDir) {
   if (!batteryListed) return 1;
   if (batteryDischarging) return 0;
   if (batteryCharging) return 1;
-  return 255;
+  return kAcLineUnknown;
 }
 
 LinuxSystemServices::LinuxSystemServices(std::string sysfsRoot, uint32_t sleepDivisor)

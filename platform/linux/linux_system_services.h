@@ -15,8 +15,10 @@ namespace fwu::linux_platform {
 // What /sys/class/power_supply tells about mains power, as GetSystemPowerStatus's AC line
 // status: 1 when an adapter (type Mains or USB) is online, or when the machine has neither an
 // adapter nor a battery (a desktop); 0 when adapters exist and none is online, or when a
-// battery discharges and no adapter is listed; 255 when a battery is listed whose state tells
-// nothing.
+// battery discharges and no adapter is listed; 255 (unknown) when a battery is listed whose
+// state tells nothing, or when the class cannot be read at all. An adapter's `online` other than
+// 0 is online (2: a programmable supply, USB PD).
+inline constexpr uint8_t kAcLineUnknown = 255;
 uint8_t ReadAcLineStatus(const std::string& powerSupplyDir);
 
 class LinuxSystemServices : public SystemServices {

@@ -1,6 +1,7 @@
 // The documentation's relative links lead to files that exist and to anchors that their headings
 // produce, as GitHub renders them; and the checker itself finds what is broken.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,7 +79,7 @@ class BrokenLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("fwu_doc_links_" +
+            ("fwu_doc_links_" + std::to_string(::getpid()) + "_" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "docs");

@@ -17,13 +17,26 @@ LIBRARY = Path(os.environ.get("FWU_BOUNDARY_LIB", ROOT / "build" / "boundary" / 
                               "x86_64-linux-gnu" / "libfwu_boundary_drive.so"))
 TRANSCRIPT = ROOT / "build" / "linux-tool" / "transcript.txt"
 
-pytestmark = pytest.mark.skipif(not LIBRARY.exists(),
-                                reason=f"the boundary drive library is not built: {LIBRARY}")
+# Under ctest (FWU_TOOL_REQUIRED) a build that lacks the tool or the library fails every case;
+# run by hand, the cases are skipped.
+REQUIRED = os.environ.get("FWU_TOOL_REQUIRED") == "1"
+
+
+def need_the_build():
+    missing = [str(p) for p in (LIBRARY, TOOL, FAST) if not p.exists()]
+    if missing:
+        message = "not built: " + ", ".join(missing)
+        if REQUIRED:
+            pytest.fail(message)
+        pytest.skip(message)
 
 
 class Machine:
-    """A stand-in machine: drives as placeholders named sr0, sr1, ... (their sysfs names), a
-    sysfs tree with power supplies and the media polling, a mount table and a state directory."""
+    """A stand-in machine: drives named sr0, sr1, ... (their sysfs names), each with its generic
+    SCSI node sg0, sg1, ... beside it: the node is the drive (a placeholder), the sr file answers
+    no command, so a command sent there fails. A sysfs tree with power supplies, the media polling
+    and the sr-to-sg links, a mount table, the state folder and the lock folder, all under one
+    root (QKM4806UP_SYSROOT), so that cases side by side never meet."""
 
     def __init__(self, base: Path):
         self.base = base
@@ -32,21 +45,32 @@ class Machine:
         (self.sysroot / "proc" / "self").mkdir(parents=True)
         (self.sysroot / "proc" / "self" / "mountinfo").write_text("")
         self.power(ac="1")
-        self.state = base / "state"
+        self.state_dir = self.sysroot / "var" / "lib" / "qkm4806up"
+        self.state_file = self.state_dir / "state"
+        self.lock_dir = self.sysroot / "run" / "lock" / "qkm4806up"
+        self.nodes = []
+        # No system bus unless a case brings one (tests/linux_tool/test_guards.py's logind).
+        self.bus = f"unix:path={base}/no-system-bus"
 
     def drive(self, revision="1016", hwcode="iq", poll="2000", **extra):
-        name = f"sr{len(self.devices)}"
+        number = len(self.devices)
+        name = f"sr{number}"
         path = self.base / name
-        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "times=fast"]
+        node = self.base / f"sg{number}"
+        lines = ["# fwu boundary drive", f"revision={revision}", f"hwcode={hwcode}", "node=sg"]
+        if "times" not in extra:
+            lines.append("times=fast")
         lines += [f"{key.replace('_', '-')}={value}" for key, value in extra.items()
                   if key != "fault"]
         lines += [f"fault={fault}" for fault in extra.get("fault", [])]
-        path.write_text("\n".join(lines) + "\n")
-        path.chmod(0o1644)
+        node.write_text("\n".join(lines) + "\n")
+        node.chmod(0o1644)
+        path.write_text("not a drive: commands go to the sg node\n")
         block = self.sysroot / "sys" / "block" / name
-        block.mkdir(parents=True)
+        (block / "device" / "scsi_generic" / node.name).mkdir(parents=True)
         (block / "events_poll_msecs").write_text(poll + "\n")
         self.devices.append(path)
+        self.nodes.append(node)
         return path
 
     def poll(self, index=0):
@@ -69,7 +93,8 @@ class Machine:
         env = dict(os.environ)
         env.update(LD_PRELOAD=str(LIBRARY), QKM4806UP_SYSROOT=str(self.sysroot),
                    QKM4806UP_DEVICES=",".join(str(d) for d in self.devices),
-                   XDG_STATE_HOME=str(self.state), LANG=lang, LC_ALL=lang)
+                   DBUS_SYSTEM_BUS_ADDRESS=self.bus, LANG=lang, LC_ALL=lang)
+        env.pop("XDG_STATE_HOME", None)
         return env
 
     def run(self, *args, tool=None, lang="C.UTF-8", stdin=None):
@@ -81,13 +106,14 @@ class Machine:
                               capture_output=True, timeout=600)
 
     def log(self, index=0):
-        path = Path(str(self.devices[index]) + ".log")
+        path = Path(str(self.nodes[index]) + ".log")
         return [line for line in path.read_text().splitlines() if not line.startswith("# ")] \
             if path.exists() else []
 
 
 @pytest.fixture
 def machine(tmp_path):
+    need_the_build()
     return Machine(tmp_path)
 
 
@@ -133,7 +159,7 @@ def test_whole_update_to_the_new_revision(machine):
     assert "Update Complete. The drive reports revision 1018." in result.stdout
     assert "Media polling of sr0 paused (it was 2000 ms)." in result.stdout
     assert machine.poll() == "2000"
-    assert not (machine.state / "qkm4806up" / "state").exists()
+    assert not (machine.state_file).exists()
     assert len(sends_pages(machine.log())) == 4
     again = machine.run("update", "--yes")
     assert again.returncode == 4 and "The firmware is current." in again.stdout
@@ -193,29 +219,6 @@ def test_drive_open_in_another_program(machine):
     assert machine.poll() == "2000"
 
 
-def test_second_instance(machine):
-    machine.drive()
-    first = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(), text=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state / "qkm4806up" / "state"
-    deadline = time.monotonic() + 30
-    while not state.exists() and time.monotonic() < deadline:
-        time.sleep(0.01)
-    second = machine.run("list")
-    first.communicate(timeout=120)
-    assert second.returncode == 8
-    assert "Another qkm4806up is running." in second.stderr
-    assert first.returncode == 0
-
-
-def test_declined_without_confirmation(machine):
-    machine.drive()
-    result = machine.run("update", stdin="n\n")
-    assert result.returncode == 9
-    assert "[y/N]" in result.stdout and "Nothing was written to the drive." in result.stdout
-    assert not sends_pages(machine.log())
-
-
 @pytest.mark.parametrize("fault, status", [
     ("SEND_DIAGNOSTIC:5:check", 10),           # a page of the update
     ("SEND_DIAGNOSTIC:6:busy", 10),            # the second data page
@@ -239,7 +242,7 @@ def test_run_cut_off_after_polling_was_paused(machine):
     machine.drive()
     run = subprocess.Popen([str(FAST), "update", "--yes"], env=machine.env(),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    state = machine.state / "qkm4806up" / "state"
+    state = machine.state_file
     deadline = time.monotonic() + 30
     while machine.poll() != "0" and time.monotonic() < deadline:
         time.sleep(0.005)
@@ -255,7 +258,7 @@ def test_run_cut_off_after_polling_was_paused(machine):
 
 def test_damaged_state_file_is_kept(machine):
     machine.drive()
-    state = machine.state / "qkm4806up" / "state"
+    state = machine.state_file
     state.parent.mkdir(parents=True)
     state.write_text("# qkm4806up state 1\npolling sr0 two-seconds\n")
     result = machine.run("list")

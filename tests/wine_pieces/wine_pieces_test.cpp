@@ -2,6 +2,7 @@
 // the process that loaded the stand-in, and the registry listing that the Wine cases' Windows
 // helper and its prediction both write.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -63,6 +64,7 @@ class StandInFirmwareTest : public ::testing::Test {
   }
   // One file per test: ctest runs the tests side by side.
   const std::string file = ::testing::TempDir() + "fwu_standin_firmware_" +
+                           std::to_string(::getpid()) + "_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   const std::vector<uint8_t> allGood = std::vector<uint8_t>(7, sim::kScsiGood);
 };

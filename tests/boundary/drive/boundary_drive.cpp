@@ -199,6 +199,9 @@ DriveAnswer BoundaryDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t
   if (cdbLength > 0) ++state.counts[cdb[0]];
 
   const uint32_t chunksBefore = state.chunks;
+  // An update installed by this command: the revision the placeholder says it then reports.
+  if (drive.Identity().revision != identity.revision && !config_.installedRevision.empty())
+    drive.MutableIdentity().revision = config_.installedRevision;
   state.revision = drive.Identity().revision;
   state.condition = drive.SaveCondition();
   state.stage = update.CurrentStage();

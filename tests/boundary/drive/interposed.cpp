@@ -14,6 +14,9 @@
 namespace {
 
 using Ioctl = int (*)(int, unsigned long, ...);
+using Open = int (*)(const char*, int, ...);
+using OpenAt = int (*)(int, const char*, int, ...);
+using Open2 = int (*)(const char*, int);
 using Fstat = int (*)(int, void*);
 using Fxstat = int (*)(int, int, void*);
 
@@ -28,6 +31,12 @@ struct RealFunctions {
   Fstat fstat64 = Next<Fstat>("fstat64");
   Fxstat fxstat = Next<Fxstat>("__fxstat");
   Fxstat fxstat64 = Next<Fxstat>("__fxstat64");
+  Open open = Next<Open>("open");
+  Open open64 = Next<Open>("open64");
+  OpenAt openat = Next<OpenAt>("openat");
+  OpenAt openat64 = Next<OpenAt>("openat64");
+  Open2 open2 = Next<Open2>("__open_2");
+  Open2 open64_2 = Next<Open2>("__open64_2");
 #if defined(__i386__)
   Ioctl ioctlTime64 = Next<Ioctl>("__ioctl_time64");
   Fstat fstatTime64 = Next<Fstat>("__fstat64_time64");
@@ -84,6 +93,49 @@ FWU_EXPORT int ioctl(int fd, unsigned long request, ...) {
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
   return fwu::boundary::AnswerIoctl(fd, request, argument, RealIoctl);
+}
+
+// The open family: the mode is passed on as the caller gave it (read only when the flags make
+// the C library read it; passing it always is what the C library's own wrappers do).
+FWU_EXPORT int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  if (Real().open == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().open(path, flags, mode), flags);
+}
+FWU_EXPORT int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  if (Real().open64 == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().open64(path, flags, mode), flags);
+}
+FWU_EXPORT int openat(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  if (Real().openat == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().openat(dir, path, flags, mode), flags);
+}
+FWU_EXPORT int openat64(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  if (Real().openat64 == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().openat64(dir, path, flags, mode), flags);
+}
+FWU_EXPORT int __open_2(const char* path, int flags) {
+  if (Real().open2 == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().open2(path, flags), flags);
+}
+FWU_EXPORT int __open64_2(const char* path, int flags) {
+  if (Real().open64_2 == nullptr) return NoFunction();
+  return fwu::boundary::AfterOpen(Real().open64_2(path, flags), flags);
 }
 
 FWU_EXPORT int fstat(int fd, void* buffer) {

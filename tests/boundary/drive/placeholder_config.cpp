@@ -125,6 +125,17 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         config.timeout = TimeoutReport::kHost;
       else
         return fail("timeout " + quoted + " is not errno or host");
+    } else if (key == "installs") {
+      if (value.size() != 4 || !Printable(value))
+        return fail("installs " + quoted + " is not 4 characters");
+      config.installedRevision = value;
+    } else if (key == "node") {
+      if (value == "sg")
+        config.genericNode = true;
+      else if (value == "block")
+        config.genericNode = false;
+      else
+        return fail("node " + quoted + " is not sg or block");
     } else {
       return fail("unknown key '" + std::string(key) + "'");
     }

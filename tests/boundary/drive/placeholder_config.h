@@ -13,6 +13,13 @@
 //   refuse-page=N          1 to 4: the Nth data page of every transfer is refused (4/44h/00h)
 //   max-transfer=65536     what IOCTL_SCSI_GET_CAPABILITIES reports in a Wine process
 //   timeout=errno          errno (ETIMEDOUT) or host (DID_TIME_OUT, as a Linux kernel reports it)
+//   installs=1017          the revision the drive reports once it has installed an update (default:
+//                          the installed bank's version): a drive that reads back wrong
+//   node=sg                the file stands for a generic SCSI node (/dev/sgN): an exclusive open
+//                          (O_EXCL) is refused (EBUSY) while any other open file of it holds an
+//                          flock, as the sg driver refuses it while the node is open elsewhere;
+//                          an exclusive open holds an exclusive flock itself. block (default):
+//                          no such rule
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,8 @@ struct PlaceholderConfig {
   int refusePage = 0;  // 0: none
   uint32_t maxTransfer = kDefaultMaxTransfer;
   TimeoutReport timeout = TimeoutReport::kErrno;
+  bool genericNode = false;
+  std::string installedRevision;  // empty: the installed bank's version
   bool operator==(const PlaceholderConfig&) const = default;
 };
 

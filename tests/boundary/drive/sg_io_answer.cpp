@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -245,6 +246,30 @@ int AnswerSgIo(Placeholder& placeholder, sg_io_hdr_t& header, std::unique_lock<s
 }
 
 }  // namespace
+
+int AfterOpen(int fd, int flags) {
+  if (fd < 0 || (flags & O_EXCL) == 0 || (flags & O_CREAT) != 0) return fd;
+  try {
+    const int saved = errno;
+    std::unique_lock lock(gMutex);
+    Placeholder* placeholder = FindPlaceholder(fd);
+    const bool genericNode =
+        placeholder != nullptr && placeholder->drive && placeholder->drive->Config().genericNode;
+    lock.unlock();
+    if (!genericNode) {
+      errno = saved;
+      return fd;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return Fail(EBUSY);
+    }
+    errno = saved;
+    return fd;
+  } catch (...) {
+    return fd;
+  }
+}
 
 int AnswerIoctl(int fd, unsigned long request, void* argument, RealIoctl real) {
   try {
