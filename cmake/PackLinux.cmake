@@ -10,15 +10,24 @@ if(STANDIN AND NOT ALLOW_STANDIN)
                       "(${ORIGIN}). Configure with -DFWU_FIRMWARE_DIR=<packed set> to package it.")
 endif()
 find_program(DPKG_DEB dpkg-deb REQUIRED)
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
 
 file(REMOVE_RECURSE ${STAGE})
 set(doc ${STAGE}/usr/share/doc/qkm4806up)
 file(MAKE_DIRECTORY ${STAGE}/DEBIAN ${STAGE}/usr/bin ${STAGE}/usr/share/man/man1 ${doc})
 file(COPY_FILE ${PROGRAM} ${STAGE}/usr/bin/qkm4806up)
-execute_process(COMMAND strip --strip-unneeded ${STAGE}/usr/bin/qkm4806up)
+# Stripped as dh_strip strips a program.
+execute_process(COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded
+                        ${STAGE}/usr/bin/qkm4806up)
 file(CHMOD ${STAGE}/usr/bin/qkm4806up PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(COPY_FILE ${README} ${doc}/README.md)
+# The Windows program's ASPI texts are in the binary as that program words them, spelling and all.
+file(MAKE_DIRECTORY ${STAGE}/usr/share/lintian/overrides)
+file(WRITE ${STAGE}/usr/share/lintian/overrides/qkm4806up
+     "# The ASPI transport's texts, kept as the Windows program words them.\n"
+     "qkm4806up: spelling-error-in-binary Faild Failed [usr/bin/qkm4806up]\n"
+     "qkm4806up: spelling-error-in-binary Initailize Initialize [usr/bin/qkm4806up]\n")
 
 # Compressed as Debian's policy asks: gzip -9n, no name or time stamp inside.
 function(fwu_gzip source target)
@@ -40,14 +49,37 @@ file(WRITE ${doc}/copyright
 
 execute_process(COMMAND du -sk ${STAGE}/usr OUTPUT_VARIABLE size)
 string(REGEX MATCH "^[0-9]+" size "${size}")
+
+# Depends: the libraries the binary links, each with the version its symbols need, as
+# dpkg-shlibdeps finds them (it reads debian/control of the folder it runs in).
+file(MAKE_DIRECTORY ${STAGE}/debian)
+file(WRITE ${STAGE}/debian/control "Source: qkm4806up\n\nPackage: qkm4806up\nArchitecture: amd64\n")
+execute_process(COMMAND ${DPKG_SHLIBDEPS} -O usr/bin/qkm4806up WORKING_DIRECTORY ${STAGE}
+                RESULT_VARIABLE result OUTPUT_VARIABLE substvars ERROR_VARIABLE shlibdeps_errors)
+file(REMOVE_RECURSE ${STAGE}/debian)
+if(NOT result EQUAL 0 OR NOT substvars MATCHES "shlibs:Depends=([^\n]+)")
+  message(FATAL_ERROR "dpkg-shlibdeps failed:\n${substvars}${shlibdeps_errors}")
+endif()
+set(depends "${CMAKE_MATCH_1}")
+
 file(WRITE ${STAGE}/DEBIAN/control
      "Package: qkm4806up\nVersion: ${VERSION}\nArchitecture: amd64\nSection: utils\n"
      "Priority: optional\nMaintainer: QK-M4806 firmware update <qkm4806up@example.com>\n"
-     "Installed-Size: ${size}\nDepends: libc6, libstdc++6, libgcc-s1\n"
+     "Installed-Size: ${size}\nDepends: ${depends}\n"
      "Description: firmware update of the KORVATA DVD-ROM QK-M4806 drive\n"
      " Finds the drive over SG_IO, tells whether its firmware is older than the\n"
      " firmware built in, and writes the new firmware with the drive's vendor\n"
      " diagnostic pages, with the media polling paused across the update.\n")
+
+# md5sums of every file the package installs, as dpkg checks them (dpkg --verify).
+file(GLOB_RECURSE installed RELATIVE ${STAGE} ${STAGE}/usr/*)
+list(SORT installed)
+set(sums "")
+foreach(entry ${installed})
+  file(MD5 ${STAGE}/${entry} sum)
+  string(APPEND sums "${sum}  ${entry}\n")
+endforeach()
+file(WRITE ${STAGE}/DEBIAN/md5sums "${sums}")
 execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zxz --build ${STAGE} ${OUT}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)

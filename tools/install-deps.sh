@@ -9,7 +9,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev clang
-        python3-pytest python3-pytest-xdist lintian libsystemd-dev pkg-config python3-dbusmock dbus
+        python3-pytest python3-pytest-xdist lintian dpkg-dev libsystemd-dev pkg-config python3-dbusmock dbus
         libclang-rt-14-dev llvm)
 vm=(qemu-system-x86 busybox-static kmod cpio xz-utils)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev g++-multilib wine wine32 wine64 xvfb xauth

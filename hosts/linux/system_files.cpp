@@ -1,5 +1,7 @@
 #include "hosts/linux/system_files.h"
 
+#include "hosts/linux/drive_paths.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -67,6 +69,7 @@ SystemFiles SystemFiles::FromEnvironment() {
     files.mountInfo = root + files.mountInfo;
     files.stateDir = root + files.stateDir;
     files.lockDir = root + files.lockDir;
+    files.devices = root + files.devices;
   }
   return files;
 }
@@ -80,7 +83,7 @@ std::vector<std::string> FindDrives(const SystemFiles& files) {
     while (std::getline(list, path, ',')) {
       if (!path.empty()) drives.push_back(path);
     }
-    return drives;
+    return DistinctDrives(files, drives);
   }
   std::vector<std::string> sr;
   std::vector<std::string> sg;

@@ -1,7 +1,7 @@
 // Where the tool finds the system's files and keeps its own, and what it reads there: the
 // optical drive devices, who holds a device, the media polling and the link's transfer mode.
-// The roots of /sys and /proc's mount table can be moved (QKM4806UP_SYSROOT) for the tests'
-// stand-in drives, which have no kernel device behind them.
+// The roots of /sys, /dev and /proc's mount table can be moved (QKM4806UP_SYSROOT) for the
+// tests' stand-in drives, which have no kernel device behind them.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,9 @@ struct SystemFiles {
   std::string stateDir = "/var/lib/qkm4806up";
   std::string lockDir = "/run/lock/qkm4806up";
 
-  // QKM4806UP_SYSROOT (a test hook: a directory holding sys/, proc/self/mountinfo, var/lib/ and
-  // run/lock/) moves all of them but /dev; nothing else in the environment changes where they are.
+  // QKM4806UP_SYSROOT (a test hook: a directory holding sys/, dev/, proc/self/mountinfo,
+  // var/lib/ and run/lock/) moves all of them; nothing else in the environment changes where
+  // they are.
   static SystemFiles FromEnvironment();
   std::string StateFile() const { return stateDir + "/state"; }
   // One update at a time on the machine.
@@ -31,9 +32,9 @@ struct SystemFiles {
   }
 };
 
-// The optical drives: the paths in QKM4806UP_DEVICES (comma-separated) when set; otherwise every
-// /dev/sr* and each /dev/sg* whose device has no block device (a drive without the sr driver), so
-// that one drive is not listed twice.
+// The optical drives: the paths in QKM4806UP_DEVICES (comma-separated; links resolved to their
+// nodes, each drive once) when set; otherwise every /dev/sr* and each /dev/sg* whose device has
+// no block device (a drive without the sr driver), so that one drive is not listed twice.
 std::vector<std::string> FindDrives(const SystemFiles& files);
 
 // The block device's kernel name (sr0) of a device: the node's own name for a block device,

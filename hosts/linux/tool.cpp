@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -23,10 +24,14 @@
 #include "firmware/bank_tables.h"
 #include "firmware/firmware_update.h"
 #include "firmware/identification.h"
+#include "hosts/linux/drive_paths.h"
+#include "hosts/linux/drive_row.h"
 #include "hosts/linux/generic_node.h"
 #include "hosts/linux/inhibitor_lock.h"
+#include "hosts/linux/list_report.h"
 #include "hosts/linux/media_polling.h"
 #include "hosts/linux/progress_view.h"
+#include "hosts/linux/request_failure_text.h"
 #include "hosts/linux/run_lock.h"
 #include "hosts/linux/signal_guard.h"
 #include "hosts/linux/state_book.h"
@@ -44,6 +49,7 @@ using linux_platform::LinuxStorageDevices;
 using linux_platform::LinuxSystemServices;
 using linux_platform::LinuxThreadServices;
 using linux_platform::NoAspiLayer;
+using linux_platform::RequestFailure;
 
 std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0' || text.back() == '\n'))
@@ -53,19 +59,6 @@ std::string Trim(std::string text) {
   return text.substr(start);
 }
 
-// One found drive, as the list shows it.
-struct DriveRow {
-  int index = 0;
-  std::string device;
-  std::string vendor;
-  std::string model;
-  std::string revision;
-  std::string hardwareCode;
-  QualifyOutcome outcome = QualifyOutcome::kNotSupported;
-  std::string bankVersion;
-  bool inUse = false;  // another run holds the drive: no command was sent to it
-};
-
 // The generic SCSI node of each device, where its commands go ("" when it has none).
 std::vector<std::string> GenericNodes(const SystemFiles& files,
                                       const std::vector<std::string>& devices) {
@@ -73,6 +66,11 @@ std::vector<std::string> GenericNodes(const SystemFiles& files,
   for (const auto& device : devices) nodes.push_back(GenericNode(files, device).value_or(""));
   return nodes;
 }
+
+// Standard output carries the result alone (the table, the JSON document, the update's
+// outcome); every notice, prompt and diagnostic goes to standard error. The worker thread's
+// time-outs are told as they happen, so both streams are written under one lock.
+std::mutex gOutputMutex;
 
 // Everything one run talks to the drives through, in the order it must be built and torn down.
 struct Session {
@@ -86,6 +84,12 @@ struct Session {
         state(files.StateFile()) {
     storage.SetTimeoutDivisor(sleepDivisor);
     access.SetUsePassThrough(true);
+    // A time-out is told when it happens, on the thread that waited for it, and only then.
+    storage.OnTimeout([this](const RequestFailure& failure) {
+      const std::lock_guard guard(gOutputMutex);
+      std::cout << std::flush;
+      std::cerr << DescribeFailure(text, failure) << std::endl;
+    });
   }
 
   // A drive's lock is named after the node its commands go to (sg0).
@@ -111,10 +115,12 @@ struct Session {
 int gOutputError = 0;
 
 void Say(const std::string& line) {
+  const std::lock_guard guard(gOutputMutex);
   std::cout << line << std::endl;
   if (!std::cout && gOutputError == 0) gOutputError = errno != 0 ? errno : EIO;
 }
 void Complain(const std::string& line) {
+  const std::lock_guard guard(gOutputMutex);
   std::cerr << line << std::endl;
 }
 
@@ -150,7 +156,7 @@ std::optional<ExitStatus> RestoreLeftPolling(Session& session) {
                             {entry.blockName, entry.value, failure, statePath}));
       continue;
     }
-    Say(session.text(TextId::LinuxPollingRestored, {entry.blockName, entry.value}));
+    Complain(session.text(TextId::LinuxPollingRestored, {entry.blockName, entry.value}));
     const std::string stateFailure = session.state.Remove(entry.blockName);
     if (!stateFailure.empty())
       Complain(session.text(TextId::LinuxStateUnwritable, {statePath, stateFailure}));
@@ -171,6 +177,12 @@ std::optional<ExitStatus> BeginUpdate(Session& session) {
     case RunLock::State::kFailed:
       Complain(session.text(TextId::LinuxLockFailed, {session.files.UpdateLockFile(),
                                                       std::strerror(session.updateLock.Error())}));
+      // The machine's lock is root's: a user is told what to do, with the status of a refusal.
+      if (::geteuid() != 0 &&
+          (session.updateLock.Error() == EACCES || session.updateLock.Error() == EPERM)) {
+        Complain(session.text(TextId::LinuxUpdateNeedsRoot));
+        return ExitStatus::kPermissionNeeded;
+      }
       return ExitStatus::kSystemFailed;
   }
   return RestoreLeftPolling(session);
@@ -208,14 +220,51 @@ bool HasSupportedVendorEntry(const std::string& entry) {
          std::string_view(entry).substr(kEntryVendorOffset, kDriveVendor.size()) == kDriveVendor;
 }
 
+// The kernel's refusal or the drive's silence, when that is why the drive could not be judged.
+std::optional<RequestFailure> Undecided(const Session& session, char letter) {
+  std::optional<RequestFailure> failure = session.storage.LastFailure(letter);
+  if (failure && (failure->Refused() || failure->TimedOut())) return failure;
+  return std::nullopt;
+}
+
+void MarkUndecided(DriveRow& row, std::optional<RequestFailure> failure) {
+  if (!failure) return;
+  row.status = failure->Refused() ? DriveStatus::kPermissionNeeded : DriveStatus::kNoAnswer;
+  row.failure = std::move(failure);
+}
+
+// Every device in the order of its letter: the drives the scan found, judged as the update
+// dialog judges them; the drives another run holds; and the devices the scan could not reach
+// for a refusal or a silence.
 std::vector<DriveRow> ScanRows(Session& session) {
   std::vector<DriveRow> rows;
+  const std::vector<std::string>& paths = session.storage.Paths();
+  for (size_t i = 0; i < paths.size(); ++i) session.storage.ForgetFailure(session.LetterAt(i));
   const int count = session.access.ScanDevices();
+  std::vector<int> entryOf(paths.size(), -1);
   for (int i = 0; i < count; ++i) {
     const std::string entry = session.access.GetDeviceEntry(i);
+    if (!entry.empty() && entry[0] >= 'A' && static_cast<size_t>(entry[0] - 'A') < paths.size())
+      entryOf[static_cast<size_t>(entry[0] - 'A')] = i;
+  }
+  for (size_t slot = 0; slot < paths.size(); ++slot) {
+    const char letter = session.LetterAt(slot);
+    const int i = entryOf[slot];
     DriveRow row;
+    row.device = paths[slot];
+    if (i < 0) {
+      // Not listed by the scan: held by another run, refused, silent, or another kind of device.
+      if (!session.driveLocks.contains(letter)) {
+        row.status = DriveStatus::kInUse;
+        rows.push_back(row);
+        continue;
+      }
+      MarkUndecided(row, Undecided(session, letter));
+      if (row.failure) rows.push_back(row);
+      continue;
+    }
+    const std::string entry = session.access.GetDeviceEntry(i);
     row.index = i;
-    row.device = session.storage.PathOf(entry.empty() ? '\0' : entry[0]).value_or("?");
     const std::string fields =
         entry.size() > kEntryVendorOffset ? entry.substr(kEntryVendorOffset) : "";
     row.vendor = Trim(fields.substr(0, 8));
@@ -227,6 +276,7 @@ std::vector<DriveRow> ScanRows(Session& session) {
       rows.push_back(row);
       continue;
     }
+    session.storage.ForgetFailure(letter);
     const QualifyResult result = QualifySelectedDrive(session.access, session.system, i);
     row.outcome = result.outcome;
     if (result.revision) row.revision = *result.revision;
@@ -235,104 +285,12 @@ std::vector<DriveRow> ScanRows(Session& session) {
       if (firmwareBank >= 0 && firmwareBank < kBankCount)
         row.hardwareCode = std::string(bankCodes[static_cast<size_t>(firmwareBank)]);
     }
+    row.status = StatusOf(row.outcome);
+    if (row.outcome == QualifyOutcome::kNotSupported)
+      MarkUndecided(row, Undecided(session, letter));
     rows.push_back(row);
   }
-  // The drives another run holds, in their places.
-  for (size_t i = 0; i < session.storage.Paths().size(); ++i) {
-    const char letter = session.LetterAt(i);
-    if (session.driveLocks.contains(letter)) continue;
-    DriveRow row;
-    row.device = session.storage.Paths()[i];
-    row.inUse = true;
-    rows.push_back(row);
-  }
-  std::stable_sort(rows.begin(), rows.end(), [&](const DriveRow& a, const DriveRow& b) {
-    return session.storage.LetterOf(a.device) < session.storage.LetterOf(b.device);
-  });
   return rows;
-}
-
-const char* OutcomeName(const DriveRow& row) {
-  if (row.inUse) return "in-use";
-  switch (row.outcome) {
-    case QualifyOutcome::kUpdateAllowed:
-      return "update-needed";
-    case QualifyOutcome::kUpdateNotNeeded:
-      return "current";
-    case QualifyOutcome::kFirmwareNotSupported:
-      return "firmware-not-supported";
-    case QualifyOutcome::kNotSupported:
-      break;
-  }
-  return "not-supported";
-}
-
-std::string OutcomeText(const ToolText& text, const DriveRow& row) {
-  if (row.inUse) return text(TextId::LinuxDriveInUse);
-  switch (row.outcome) {
-    case QualifyOutcome::kUpdateAllowed:
-      return text(TextId::LinuxStatusUpdateNeeded, {row.bankVersion});
-    case QualifyOutcome::kUpdateNotNeeded:
-      return text(TextId::StatusUpdateNotNeeded);
-    case QualifyOutcome::kFirmwareNotSupported:
-      return text(TextId::StatusFirmwareNotSupported);
-    case QualifyOutcome::kNotSupported:
-      break;
-  }
-  return text(TextId::StatusNotSupport);
-}
-
-// Display width of UTF-8 text: two columns for a wide (CJK) character.
-size_t Width(const std::string& text) {
-  size_t width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    width += length >= 3 ? 2 : 1;
-    i += length;
-  }
-  return width;
-}
-
-void PrintTable(const ToolText& text, const std::vector<DriveRow>& rows) {
-  std::vector<std::vector<std::string>> cells{
-      {text(TextId::LinuxColumnDevice), text(TextId::LinuxColumnVendor),
-       text(TextId::LinuxColumnModel), text(TextId::LinuxColumnRevision),
-       text(TextId::LinuxColumnHardwareCode), text(TextId::LinuxColumnStatus)}};
-  for (const auto& row : rows) {
-    cells.push_back({row.device, row.vendor, row.model, row.revision,
-                     row.hardwareCode.empty() ? "-" : row.hardwareCode, OutcomeText(text, row)});
-  }
-  std::vector<size_t> widths(cells[0].size(), 0);
-  for (const auto& line : cells) {
-    for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], Width(line[c]));
-  }
-  for (const auto& line : cells) {
-    std::string out;
-    for (size_t c = 0; c < line.size(); ++c) {
-      out += line[c];
-      if (c + 1 < line.size()) out += std::string(widths[c] - Width(line[c]) + 2, ' ');
-    }
-    Say(out);
-  }
-}
-
-void PrintJson(const std::vector<DriveRow>& rows) {
-  std::string out = "{\"drives\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const DriveRow& row = rows[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "  {\"device\": " + JsonString(row.device) + ", \"vendor\": " + JsonString(row.vendor) +
-           ", \"model\": " + JsonString(row.model) + ", \"revision\": " + JsonString(row.revision) +
-           ", \"hardwareCode\": " +
-           (row.hardwareCode.empty() ? std::string("null") : JsonString(row.hardwareCode)) +
-           ", \"status\": " + JsonString(OutcomeName(row)) + ", \"needsUpdate\": " +
-           (row.outcome == QualifyOutcome::kUpdateAllowed ? "true" : "false") +
-           ", \"newRevision\": " +
-           (row.bankVersion.empty() ? std::string("null") : JsonString(row.bankVersion)) + "}";
-  }
-  out += rows.empty() ? "]}" : "\n]}";
-  Say(out);
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -368,7 +326,7 @@ class PollingPause {
                         {entry_.blockName, entry_.value, failure, session_.files.StateFile()}));
       return;
     }
-    Say(session_.text(TextId::LinuxPollingRestored, {entry_.blockName, entry_.value}));
+    Complain(session_.text(TextId::LinuxPollingRestored, {entry_.blockName, entry_.value}));
     const std::string stateFailure = session_.state.Remove(entry_.blockName);
     if (!stateFailure.empty()) {
       Complain(
@@ -438,12 +396,24 @@ bool IsYes(const ToolText& text, std::string answer) {
   return answer == "y" || answer == "yes";
 }
 
+// The update's refusal of a drive it could not judge: the kernel refused the device or a
+// command (told here with what to do), or the drive did not answer (its time-out was told when
+// it happened).
+ExitStatus Undecided(const ToolText& text, const RequestFailure& failure) {
+  if (failure.Refused()) {
+    Complain(DescribeFailure(text, failure));
+    return ExitStatus::kPermissionNeeded;
+  }
+  Complain(text(TextId::LinuxNoAnswerAdvice, {failure.device}));
+  return ExitStatus::kNoAnswer;
+}
+
 bool Confirmed(const ToolText& text, const DriveRow& row) {
-  std::cout << text(TextId::LinuxConfirm, {row.device, row.model, row.revision, row.bankVersion})
+  std::cerr << text(TextId::LinuxConfirm, {row.device, row.model, row.revision, row.bankVersion})
             << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) {
-    std::cout << std::endl;
+    std::cerr << std::endl;
     return false;
   }
   return IsYes(text, answer);
@@ -473,15 +443,20 @@ ExitStatus RunList(const SystemFiles& files, const ListOptions& options, uint32_
   LockDrives(session, false);
   const std::vector<DriveRow> rows = ScanRows(session);
   if (options.json) {
-    PrintJson(rows);
+    Say(JsonDocument(rows));
     return ExitStatus::kSuccess;
   }
   if (session.storage.Paths().empty()) {
-    Say(session.text(TextId::LinuxNoDevices));
+    Complain(session.text(TextId::LinuxNoDevices));
   } else if (rows.empty()) {
-    Say(session.text(TextId::StartupTargetNotFound, {kDriveModel}));
+    Complain(session.text(TextId::LinuxTargetNotFound, {kDriveModel}));
   } else {
-    PrintTable(session.text, rows);
+    for (const std::string& line : TableLines(session.text, rows)) Say(line);
+    for (const DriveRow& row : rows) {
+      // A time-out was told when it happened; a refusal is told here, with what to do.
+      if (row.failure && row.failure->Refused())
+        Complain(DescribeFailure(session.text, *row.failure));
+    }
   }
   return ExitStatus::kSuccess;
 }
@@ -506,13 +481,14 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     }
   }
   if (power.acLineStatus != 1) {
-    Complain(text(TextId::StartupNotOnMains));
+    Complain(text(TextId::LinuxNotOnMains));
     return ExitStatus::kNotOnMains;
   }
 
   std::optional<char> wantedLetter;
   if (options.device) {
-    wantedLetter = session.storage.LetterOf(*options.device);
+    if (const auto slot = FindDrive(files, session.storage.Paths(), *options.device))
+      wantedLetter = session.LetterAt(*slot);
     if (!wantedLetter) {
       Complain(text(
           TextId::LinuxDeviceUnknown,
@@ -527,20 +503,23 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   LockDrives(session, true);
   const std::vector<DriveRow> rows = ScanRows(session);
   const DriveRow* target = nullptr;
+  const DriveRow* undecided = nullptr;  // the first drive the kernel refused or that was silent
   bool current = false;
   for (const auto& row : rows) {
     if (wantedLetter && session.storage.LetterOf(row.device) != wantedLetter) continue;
-    if (row.inUse) {
+    if (row.status == DriveStatus::kInUse) {
       if (!wantedLetter) continue;
       Complain(text(TextId::LinuxAnotherInstance));
       return ExitStatus::kAnotherInstance;
     }
-    if (row.outcome == QualifyOutcome::kUpdateAllowed) {
+    if (row.status == DriveStatus::kUpdateNeeded) {
       target = &row;
       break;
     }
+    if (row.failure && !undecided) undecided = &row;
     if (row.outcome == QualifyOutcome::kUpdateNotNeeded) current = true;
     if (wantedLetter) {
+      if (row.failure) return Undecided(text, *row.failure);
       if (row.outcome == QualifyOutcome::kUpdateNotNeeded) {
         Say(text(TextId::LinuxDriveCurrent, {row.device}));
         return ExitStatus::kFirmwareCurrent;
@@ -562,7 +541,8 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
       Say(text(TextId::StartupFirmwareCurrent));
       return ExitStatus::kFirmwareCurrent;
     }
-    Complain(text(TextId::StartupTargetNotFound, {kDriveModel}));
+    if (undecided) return Undecided(text, *undecided->failure);
+    Complain(text(TextId::LinuxTargetNotFound, {kDriveModel}));
     return ExitStatus::kNoTarget;
   }
   const DriveRow row = *target;
@@ -618,8 +598,8 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
   const std::optional<std::string> blockName = BlockName(files, row.device);
   if (blockName) {
     if (const auto mode = TransferMode(files, *blockName)) {
-      Say(text(TextId::LinuxTransferMode, {row.device, *mode}));
-      if (IsDmaMode(*mode)) Say(text(TextId::LinuxTransferModeDma, {*mode}));
+      Complain(text(TextId::LinuxTransferMode, {row.device, *mode}));
+      if (IsDmaMode(*mode)) Complain(text(TextId::LinuxTransferModeDma, {*mode}));
     }
   }
 
@@ -634,12 +614,19 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
     }
   }
 
+  session.storage.ForgetFailure(letter);
   switch (ConfirmUpdateBank(session.access, row.index)) {
     case ConfirmOutcome::kReady:
       break;
     case ConfirmOutcome::kCommandFailed:
-      Complain(text(TextId::LinuxCommandFailed, {row.device, session.access.GetErrorText()}));
-      Complain(text(TextId::LinuxDeclined));
+      if (const auto failure = session.storage.LastFailure(letter)) {
+        if (failure->Refused() || failure->TimedOut()) return Undecided(text, *failure);
+        Complain(DescribeFailure(text, *failure));
+      } else {
+        Complain(
+            text(TextId::LinuxCommandFailed, {row.device, Trim(session.access.GetErrorText())}));
+      }
+      Complain(text(TextId::LinuxCheckFailedAdvice));
       return ExitStatus::kCommandFailed;
     case ConfirmOutcome::kVersionNotSupported:
       Complain(text(TextId::LinuxDriveFirmwareNotSupported, {row.device}));
@@ -674,21 +661,28 @@ ExitStatus RunUpdate(const SystemFiles& files, const UpdateOptions& options,
         return ExitStatus::kSystemFailed;
       }
       pause.emplace(session, *blockName, *polling);
-      Say(text(TextId::LinuxPollingPaused, {*blockName, *polling}));
+      Complain(text(TextId::LinuxPollingPaused, {*blockName, *polling}));
     }
   }
 
-  Say(text(TextId::LinuxUpdating));
+  Complain(text(TextId::LinuxUpdating));
+  session.storage.ForgetFailure(letter);
   const uint32_t result = RunWorker(session, row, signals);
   const std::string failureText = session.access.GetErrorText();
+  const std::optional<RequestFailure> failure = session.storage.LastFailure(letter);
   pause.reset();
 
   std::string outcome;
   ExitStatus status = ExitStatus::kSuccess;
   if (result != kUpdateSucceeded) {
     outcome = text(TextId::LinuxUpdateFailed);
-    if (!failureText.empty())
+    // The command that failed, unless it was a time-out, which was told when it happened.
+    if (failure && !failure->TimedOut()) {
+      outcome += "\n" + DescribeFailure(text, *failure);
+    } else if (!failure && !failureText.empty()) {
       outcome += "\n" + text(TextId::LinuxUpdateFailedDetail, {Trim(failureText)});
+    }
+    outcome += "\n" + text(TextId::LinuxUpdateFailedAdvice, {row.device});
     status = ExitStatus::kUpdateFailed;
   } else if (const std::optional<std::string> revision = ReadRevision(session, row); !revision) {
     outcome = text(TextId::LinuxReadBackFailed, {Trim(session.access.GetErrorText())}) + "\n" +

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/linux/sg_request.h"
@@ -94,11 +95,16 @@ Handle LinuxStorageDevices::CreateFile(const char* path, uint32_t /*access*/,
   UniqueFd fd(held != held_.end() ? ::fcntl(held->second.Get(), F_DUPFD_CLOEXEC, 0)
                                   : OpenDevice(*device, false));
   if (!fd.Valid()) {
-    Fail(errno);
+    const int error = errno;
+    RequestFailure failure;
+    failure.open = true;
+    failure.error = error;
+    Record(failure, letter);
+    Fail(error);
     return kInvalidHandleValue;
   }
   const Handle handle = nextHandle_++;
-  handles_[handle] = std::move(fd);
+  handles_[handle] = OpenFile{std::move(fd), letter};
   lastError_ = 0;
   return handle;
 }
@@ -111,16 +117,38 @@ bool LinuxStorageDevices::DeviceIoControl(Handle device, uint32_t controlCode, v
   if (found == handles_.end()) return Fail(EBADF);
   switch (controlCode) {
     case win::kIoctlScsiPassThroughDirect:
-      return PassThrough(found->second.Get(), inBuffer, inSize, outBuffer, outSize, bytesReturned);
+      return PassThrough(found->second.letter, found->second.fd.Get(), inBuffer, inSize, outBuffer,
+                         outSize, bytesReturned);
     case win::kIoctlScsiGetCapabilities:
-      return Capabilities(found->second.Get(), outBuffer, outSize, bytesReturned);
+      return Capabilities(found->second.fd.Get(), outBuffer, outSize, bytesReturned);
     default:
       return Fail(EINVAL);
   }
 }
 
-bool LinuxStorageDevices::PassThrough(int fd, void* inBuffer, uint32_t inSize, void* outBuffer,
-                                      uint32_t outSize, uint32_t& bytesReturned) {
+std::optional<RequestFailure> LinuxStorageDevices::LastFailure(char letter) const {
+  std::lock_guard lock(failuresMutex_);
+  const auto found = failures_.find(letter);
+  if (found == failures_.end()) return std::nullopt;
+  return found->second;
+}
+
+void LinuxStorageDevices::ForgetFailure(char letter) {
+  std::lock_guard lock(failuresMutex_);
+  failures_.erase(letter);
+}
+
+void LinuxStorageDevices::Record(RequestFailure failure, char letter) {
+  failure.device = PathOf(letter).value_or("");
+  {
+    std::lock_guard lock(failuresMutex_);
+    failures_[letter] = failure;
+  }
+  if (failure.TimedOut() && onTimeout_) onTimeout_(failure);
+}
+
+bool LinuxStorageDevices::PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize,
+                                      void* outBuffer, uint32_t outSize, uint32_t& bytesReturned) {
   // The transport hands one block as input and output; anything else is not its request.
   if (inBuffer == nullptr || inBuffer != outBuffer || inSize != outSize ||
       inSize < sizeof(ScsiPassThroughDirect)) {
@@ -131,9 +159,32 @@ bool LinuxStorageDevices::PassThrough(int fd, void* inBuffer, uint32_t inSize, v
   sg_io_hdr io{};
   if (!BuildSgRequest(header, inSize, io)) return Fail(EINVAL);
   io.timeout = std::max(io.timeout / timeoutDivisor_, 1u);
-  if (::ioctl(fd, SG_IO, &io) != 0) return Fail(errno);
-  const int error = ApplySgAnswer(io, header);
-  if (error != 0) return Fail(error);
+  const auto start = std::chrono::steady_clock::now();
+  const int ioctlResult = ::ioctl(fd, SG_IO, &io);
+  const int ioctlError = ioctlResult != 0 ? errno : 0;
+  RequestFailure failure;
+  failure.opcode = header.Cdb[0];
+  failure.timeoutMs = io.timeout;
+  failure.elapsedMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
+  const int error = ioctlResult != 0 ? ioctlError : ApplySgAnswer(io, header);
+  if (error != 0) {
+    failure.error = error;
+    Record(failure, letter);
+    return Fail(error);
+  }
+  if (header.ScsiStatus != 0) {
+    failure.scsiStatus = header.ScsiStatus;
+    if (header.SenseInfoOffset < inSize) {
+      failure.senseLength = static_cast<uint8_t>(std::min<size_t>(
+          {header.SenseInfoLength, failure.sense.size(), inSize - header.SenseInfoOffset}));
+      std::memcpy(failure.sense.data(),
+                  static_cast<const uint8_t*>(inBuffer) + header.SenseInfoOffset,
+                  failure.senseLength);
+    }
+    Record(failure, letter);
+  }
   bytesReturned = sizeof(ScsiPassThroughDirect);
   lastError_ = 0;
   return true;

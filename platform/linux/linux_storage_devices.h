@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/request_failure.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/storage_devices.h"
 
@@ -59,13 +62,23 @@ class LinuxStorageDevices : public StorageDevices {
 
   size_t OpenHandles() const { return handles_.size(); }
 
+  // The last request to the device of `letter` that did not end well (a refused open, a failed
+  // ioctl, a status other than GOOD), until ForgetFailure; the worker thread's requests too.
+  std::optional<RequestFailure> LastFailure(char letter) const;
+  void ForgetFailure(char letter);
+  // Called, on the thread that sent it, as soon as a request has had no answer in its time-out.
+  void OnTimeout(std::function<void(const RequestFailure&)> listener) {
+    onTimeout_ = std::move(listener);
+  }
+
  private:
   bool Fail(int error) {
     lastError_ = static_cast<uint32_t>(error);
     return false;
   }
-  bool PassThrough(int fd, void* inBuffer, uint32_t inSize, void* outBuffer, uint32_t outSize,
-                   uint32_t& bytesReturned);
+  void Record(RequestFailure failure, char letter);
+  bool PassThrough(char letter, int fd, void* inBuffer, uint32_t inSize, void* outBuffer,
+                   uint32_t outSize, uint32_t& bytesReturned);
   bool Capabilities(int fd, void* outBuffer, uint32_t outSize, uint32_t& bytesReturned);
 
   std::vector<std::string> paths_;
@@ -73,7 +86,14 @@ class LinuxStorageDevices : public StorageDevices {
   std::vector<bool> excluded_ = std::vector<bool>(kMaxDevices, false);
   uint32_t timeoutDivisor_ = 1;
   std::map<char, UniqueFd> held_;
-  std::map<Handle, UniqueFd> handles_;
+  struct OpenFile {
+    UniqueFd fd;
+    char letter = 0;
+  };
+  std::map<Handle, OpenFile> handles_;
+  mutable std::mutex failuresMutex_;
+  std::map<char, RequestFailure> failures_;
+  std::function<void(const RequestFailure&)> onTimeout_;
   Handle nextHandle_ = 0x100;
   uint32_t lastError_ = 0;
 };

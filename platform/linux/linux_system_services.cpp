@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/message_language.h"
+
 namespace fwu::linux_platform {
 
 namespace {
@@ -124,12 +126,7 @@ uint32_t LinuxSystemServices::GetModuleFileName(std::string& path, uint32_t capa
 }
 
 int LinuxSystemServices::GetMultibyteCodePage() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    return std::strncmp(value, "ja", 2) == 0 ? 932 : 0;
-  }
-  return 0;
+  return MessageCodePage([](const char* name) { return std::getenv(name); });
 }
 
 int LinuxSystemServices::MessageBox(const std::string& text, const std::string& /*caption*/,

@@ -42,7 +42,7 @@ class LinuxSystemServices : public SystemServices {
   bool GetScreenSaverActive(uint32_t& value) override;
   bool SetScreenSaverActive(bool active, uint32_t flags) override;
   uint32_t GetModuleFileName(std::string& path, uint32_t capacity) override;
-  // 932 when the locale's messages are Japanese (LC_ALL, LC_MESSAGES or LANG beginning "ja").
+  // 932 when the messages are Japanese (LANGUAGE, LC_ALL, LC_MESSAGES, LANG: MessageCodePage).
   int GetMultibyteCodePage() override;
   // Written to standard error; answers OK.
   int MessageBox(const std::string& text, const std::string& caption, uint32_t type) override;

@@ -15,7 +15,7 @@ TEST(Placeholder, ReadsEveryKey) {
       "# fwu boundary drive\r\nrevision=1018\nhwcode=ir\nvendor=OTHER\nproduct=DVD-ROM X\n"
       "devicetype=0\n\n# a comment\ntimes=prepare=3000,transfer=4000,1b=1500,all=5\n"
       "fault=SEND_DIAGNOSTIC:4:busy\nfault=0x1b:1\nrefuse-page=3\nmax-transfer=131072\n"
-      "timeout=host\n");
+      "timeout=host\nneeds-rawio=SEND_DIAGNOSTIC,0x3b\n");
   ASSERT_TRUE(parsed.config) << parsed.error;
   const PlaceholderConfig& config = *parsed.config;
   EXPECT_EQ(config.identity.revision, "1018");
@@ -33,6 +33,7 @@ TEST(Placeholder, ReadsEveryKey) {
   EXPECT_EQ(config.refusePage, 3);
   EXPECT_EQ(config.maxTransfer, 131072u);
   EXPECT_EQ(config.timeout, TimeoutReport::kHost);
+  EXPECT_EQ(config.needsRawio, (std::vector<uint8_t>{0x1D, 0x3B}));
 }
 
 TEST(Placeholder, DefaultsAndTheRealDrivesTimes) {
@@ -72,6 +73,8 @@ TEST(Placeholder, RefusesBadTextWithTheLine) {
        "line 4: times: the duration in '1b=x' is not 0 to 3600000 milliseconds"},
       {"# fwu boundary drive\nrevision=1016\nhwcode=iq\nfault=INQUIRY\n",
        "line 4: fault: 'INQUIRY': expected COMMAND:N[:KIND]"},
+      {"# fwu boundary drive\nrevision=1016\nhwcode=iq\nneeds-rawio=SEND_DIAG\n",
+       "line 4: needs-rawio: 'SEND_DIAG' is no command"},
       {"# fwu boundary drive\nrevision=1016\nhwcode=iq\njust text\n",
        "line 4: 'just text' is not key=value"},
       {"# fwu boundary drive\nrevision=1016\nhwcode=i\x01\n",

@@ -77,7 +77,9 @@ def test_output_closed_in_the_middle_of_the_write(machine):
     show."""
     machine.drive(times=SLOW)
     run = start(machine, "update", "--yes")
-    assert run.stdout.readline().startswith("Media polling of sr0 paused")
+    # Notices go to standard error; standard output carries the progress and the outcome.
+    while not run.stderr.readline().startswith("Media polling of sr0 paused"):
+        pass
     wait_for(lambda: writing(machine), "the first data page")
     run.stdout.close()
     run.send_signal(signal.SIGINT)
@@ -153,9 +155,9 @@ def test_inhibitor_held_while_the_firmware_is_written(machine, logind, fault, st
     run = start(machine, "update", stdin=slave)
     os.close(slave)
     asked = ""
-    while not asked.endswith("[y/N] "):
-        more = run.stdout.read(1)
-        assert more, f"the tool ended before it asked: {asked}{run.stderr.read()}"
+    while not asked.endswith("[y/N] "):  # the question is asked on standard error
+        more = run.stderr.read(1)
+        assert more, f"the tool ended before it asked: {asked}{run.stdout.read()}"
         asked += more
     assert inhibitors() == []  # at the question nothing is blocked yet
     os.write(master, b"y\n")
@@ -276,7 +278,7 @@ def test_confirmation(machine, answer, lang, status):
     machine.drive()
     code, stdout, stderr = answer_on_a_terminal(machine, answer, lang)
     assert code == status, (stdout, stderr)
-    assert "[y/N]" in stdout
+    assert "[y/N]" in stderr and "[y/N]" not in stdout
     assert len(sends_pages(machine.log())) == (4 if status == 0 else 0)
 
 
@@ -347,7 +349,7 @@ def test_value_not_put_back_stays_through_the_next_update(machine):
     result = machine.run("update", "--yes")
     assert result.returncode == 0, result.stderr
     assert "The media polling of sr7 could not be put back to 1500 ms" in result.stderr
-    assert "sr7 put back" not in result.stdout
+    assert "sr7 put back" not in result.stdout + result.stderr
     assert machine.poll() == "2000"
     assert machine.state_file.read_text() == "# qkm4806up state 1\npolling sr7 1500\n"
 

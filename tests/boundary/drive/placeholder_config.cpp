@@ -125,6 +125,16 @@ PlaceholderParse ParsePlaceholder(std::string_view text) {
         config.timeout = TimeoutReport::kHost;
       else
         return fail("timeout " + quoted + " is not errno or host");
+    } else if (key == "needs-rawio") {
+      config.needsRawio.clear();
+      for (std::string_view rest = value; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const std::optional<uint8_t> opcode = sim::DriveCommandOpcode(name);
+        if (!opcode) return fail("needs-rawio: '" + std::string(name) + "' is no command");
+        config.needsRawio.push_back(*opcode);
+      }
     } else if (key == "installs") {
       if (value.size() != 4 || !Printable(value))
         return fail("installs " + quoted + " is not 4 characters");

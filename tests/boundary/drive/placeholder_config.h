@@ -13,6 +13,10 @@
 //   refuse-page=N          1 to 4: the Nth data page of every transfer is refused (4/44h/00h)
 //   max-transfer=65536     what IOCTL_SCSI_GET_CAPABILITIES reports in a Wine process
 //   timeout=errno          errno (ETIMEDOUT) or host (DID_TIME_OUT, as a Linux kernel reports it)
+//   needs-rawio=SEND_DIAGNOSTIC[,COMMAND...]
+//                          these commands are refused with EPERM to a process without
+//                          CAP_SYS_RAWIO, as the kernel's command filter refuses them on /dev/srN;
+//                          the drive never receives them
 //   installs=1017          the revision the drive reports once it has installed an update (default:
 //                          the installed bank's version): a drive that reads back wrong
 //   node=sg                the file stands for a generic SCSI node (/dev/sgN): an exclusive open
@@ -51,6 +55,7 @@ struct PlaceholderConfig {
   int refusePage = 0;  // 0: none
   uint32_t maxTransfer = kDefaultMaxTransfer;
   TimeoutReport timeout = TimeoutReport::kErrno;
+  std::vector<uint8_t> needsRawio;  // operation codes
   bool genericNode = false;
   std::string installedRevision;  // empty: the installed bank's version
   bool operator==(const PlaceholderConfig&) const = default;

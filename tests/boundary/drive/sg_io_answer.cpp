@@ -1,9 +1,11 @@
 #include "tests/boundary/drive/sg_io_answer.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <scsi/sg.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -159,6 +161,14 @@ int Fail(int error) {
   return -1;
 }
 
+// Whether the process may send any command: CAP_SYS_RAWIO in its effective set.
+bool HasRawio() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_SYS_RAWIO / 32].effective & (1u << (CAP_SYS_RAWIO % 32))) != 0;
+}
+
 std::optional<sim::DataDirection> Direction(int sgDirection) {
   switch (sgDirection) {
     case SG_DXFER_NONE:
@@ -197,6 +207,14 @@ int AnswerSgIo(Placeholder& placeholder, sg_io_hdr_t& header, std::unique_lock<s
 
   uint8_t cdb[kLargestCdb];
   std::memcpy(cdb, header.cmdp, header.cmd_len);
+  const std::vector<uint8_t>& filtered = drive.Config().needsRawio;
+  if (std::find(filtered.begin(), filtered.end(), cdb[0]) != filtered.end() && !HasRawio()) {
+    const std::string path = placeholder.path;
+    lock.unlock();
+    AppendLogLine(path,
+                  "# refused with EPERM (no CAP_SYS_RAWIO): " + sim::DriveCommandName(cdb[0]));
+    return Fail(EPERM);
+  }
   auto* data = moves ? static_cast<uint8_t*>(header.dxferp) : nullptr;
   const DriveAnswer answer =
       drive.Execute(cdb, header.cmd_len, data, header.dxfer_len, *direction, CurrentBoot());
