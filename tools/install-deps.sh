@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds and tests need, when any is missing.
 #   tools/install-deps.sh          native build and tests (with clang and LLVM for the fuzz targets)
+#                                  and the virtual machine's cases (tests/vm: QEMU, a static
+#                                  busybox, kmod, cpio and xz for the guest's kernel and initramfs)
 #   tools/install-deps.sh windows  also MinGW-w64, Wine (32-bit), Xvfb, fonts and the Japanese locale,
 #                                  and the sources of the run-time parts the Windows build rebuilds
 #                                  for i586 (cmake/RunTimeI586.cmake)
@@ -9,10 +11,11 @@ set -euo pipefail
 native=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev clang
         python3-pytest python3-pytest-xdist lintian dpkg-dev libsystemd-dev pkg-config python3-dbusmock dbus
         libclang-rt-14-dev llvm)
+vm=(qemu-system-x86 busybox-static kmod cpio xz-utils)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev g++-multilib wine wine32 wine64 xvfb xauth
          x11-utils imagemagick fonts-ipafont-gothic locales gcc-12-source)
 
-want=("${native[@]}")
+want=("${native[@]}" "${vm[@]}")
 if [ "${1:-}" = windows ]; then
   want+=("${windows[@]}")
 fi
