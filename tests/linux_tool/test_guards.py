@@ -210,6 +210,22 @@ def test_second_run_while_one_updates(machine, tmp_path):
     assert len(inquiries(machine)) == 4
 
 
+def test_other_drives_free_while_one_is_written(machine):
+    """The update keeps only its own drive's lock through the write: another drive is listed
+    as it is, and only the drive being written is in use."""
+    machine.drive(times=SLOW)
+    machine.drive(revision="1018")
+    first = start(machine, "update", machine.devices[0], "--yes")
+    wait_for(lambda: writing(machine), "the first data page")
+    listed = subprocess.run([str(TOOL), "list", "--json"], env=machine.env(), text=True,
+                            capture_output=True, timeout=60)
+    stdout, stderr = first.communicate(timeout=120)
+    assert first.returncode == 0, stderr
+    assert listed.returncode == 0, listed.stderr
+    statuses = [drive["status"] for drive in json.loads(listed.stdout)["drives"]]
+    assert statuses == ["in-use", "current"]
+
+
 def test_lock_that_cannot_be_made(machine):
     machine.drive()
     machine.lock_dir.parent.parent.mkdir(parents=True)
