@@ -124,6 +124,9 @@ TEST(DialogHostValidatesWhatTheHandlerPaintsAndLeavesTheRestToTheDefault) {
   handler.init = [&](DialogWindow& window) { window.SetTimer(kTimer, 10); };
   handler.timer = [&](DialogWindow& window, uint32_t) {
     HWND dialog = HandleOf(window);
+    // The modal loop shows the dialog once its queue is first empty; a tick already due by then
+    // (a loaded machine) comes first, and a hidden window gets no paint.
+    if (!::IsWindowVisible(dialog)) return;
     handlerPaints = true;
     ::InvalidateRect(dialog, nullptr, TRUE);
     ::UpdateWindow(dialog);
