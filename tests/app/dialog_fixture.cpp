@@ -1,12 +1,20 @@
 #include "dialog_fixture.h"
 
 #include "app/notice_dialog.h"
+#include "platform/sim/command_log.h"
 #include "resources/resource.h"
 
 namespace fwu {
 
 namespace {
 constexpr uint8_t kSendDiagnostic = 0x1D;
+}
+
+std::vector<std::string> CommandStream(const std::vector<sim::CommandRecord>& log) {
+  std::vector<std::string> stream;
+  stream.reserve(log.size());
+  for (const sim::CommandRecord& record : log) stream.push_back(sim::FormatCommandLine(record));
+  return stream;
 }
 
 sim::SimMachineOptions MachineWith(std::vector<sim::SimDriveConfig> drives, int codePage,

@@ -11,6 +11,10 @@
 
 namespace fwu {
 
+// What a drive received, one line a command, as its command log writes it (no times): CDB,
+// direction, lengths, digests of the data each way, status and sense.
+std::vector<std::string> CommandStream(const std::vector<sim::CommandRecord>& log);
+
 class DialogFixture {
  public:
   static constexpr sim::Millis kDrainMs = 3600'000;

@@ -95,25 +95,6 @@ struct RunSeen {
   int sent = 0;  // times the forgery was sent
 };
 
-// What a drive received, without the times: each CDB in hex, with the size and a digest of the
-// data sent.
-std::vector<std::string> Stream(const std::vector<sim::CommandRecord>& log) {
-  std::vector<std::string> stream;
-  for (const sim::CommandRecord& record : log) {
-    std::string line;
-    char hex[4];
-    for (const uint8_t byte : record.cdb) {
-      std::snprintf(hex, sizeof hex, "%02X ", byte);
-      line += hex;
-    }
-    const std::string data(record.dataOut.begin(), record.dataOut.end());
-    line += "data " + std::to_string(data.size()) + " #" +
-            std::to_string(std::hash<std::string>{}(data));
-    stream.push_back(std::move(line));
-  }
-  return stream;
-}
-
 RunSeen Update(const std::vector<sim::SimDriveConfig>& drives, const Forgery* forgery,
                Point point) {
   DialogFixture fixture(MachineWith(drives));
@@ -190,7 +171,7 @@ TEST(ForgedMessages, OneWriteToTheSelectedDriveWhateverAnotherProgramSends) {
         EXPECT_EQ(forged.installed, reference.installed) << "one write, to the selected drive";
         for (size_t i = 0; i < drives.size(); ++i) {
           SCOPED_TRACE("drive " + std::to_string(i));
-          EXPECT_EQ(Stream(forged.logs[i]), Stream(reference.logs[i]));
+          EXPECT_EQ(CommandStream(forged.logs[i]), CommandStream(reference.logs[i]));
         }
         EXPECT_EQ(forged.opened, reference.opened) << "no About, no second notice";
         EXPECT_EQ(forged.exitCode, reference.exitCode);

@@ -147,23 +147,6 @@ struct Seen {
   std::vector<std::string> errors;
 };
 
-std::vector<std::string> Stream(const std::vector<sim::CommandRecord>& log) {
-  std::vector<std::string> stream;
-  for (const sim::CommandRecord& record : log) {
-    std::string line;
-    char hex[4];
-    for (const uint8_t byte : record.cdb) {
-      std::snprintf(hex, sizeof hex, "%02X ", byte);
-      line += hex;
-    }
-    line += "out " + std::to_string(record.dataOut.size()) + " #" +
-            std::to_string(sim::Fnv1a64(record.dataOut.data(), record.dataOut.size())) +
-            " status " + std::to_string(record.status);
-    stream.push_back(std::move(line));
-  }
-  return stream;
-}
-
 // One run of the dialog: the road, and where the forgery goes (at the point's moment; a null
 // forgery only notes the phase there).
 class Run {
@@ -257,7 +240,7 @@ class Run {
     seen.opened = fixture.Opened();
     seen.boxes = fixture.OwnedBoxes();
     for (size_t i = 0; i < fixture.machine.DriveCount(); ++i) {
-      seen.streams.push_back(Stream(fixture.machine.Drive(i).Log()));
+      seen.streams.push_back(CommandStream(fixture.machine.Drive(i).Log()));
       seen.installed.push_back(fixture.machine.DriveUpdate(i).UpdatesInstalled());
     }
     seen.errors = fixture.Host().Errors();
